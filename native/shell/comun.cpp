@@ -1,0 +1,403 @@
+// The part of the shell that every backend shares: managed state, the bridge's checks, events, folders
+// and the posting of window and web-view operations to the main thread.
+#include "shell.hpp"
+
+#include <asio/detached.hpp>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <unistd.h>
+
+namespace shell {
+
+void fatal(std::string_view mensaje) {
+  std::fprintf(stderr, "%.*s\n", static_cast<int>(mensaje.size()), mensaje.data());
+  std::fflush(stderr);
+  std::_Exit(101);
+}
+
+std::string_view nombre_de_servicio(Servicio s) {
+  switch (s) {
+    case Servicio::InstanciaUnica: return "instancia-unica";
+    case Servicio::Actualizador: return "actualizador";
+    case Servicio::Proceso: return "proceso";
+    case Servicio::Abridor: return "abridor";
+    case Servicio::InfoSo: return "info-so";
+    case Servicio::Enlaces: return "enlaces";
+  }
+  return "";
+}
+
+// ---- folders
+
+namespace {
+
+std::string entorno(const char* nombre) {
+  const char* v = std::getenv(nombre);
+  return v ? std::string(v) : std::string();
+}
+
+std::string hogar() {
+  std::string h = entorno("HOME");
+  return h.empty() ? std::string("/") : h;
+}
+
+// An XDG base variable counts only when it holds an absolute path.
+std::string base_xdg(const char* variable, const char* por_defecto) {
+  std::string v = entorno(variable);
+  if (!v.empty() && v[0] == '/') return v;
+  return hogar() + "/" + por_defecto;
+}
+
+std::string quitar_comillas(std::string v) {
+  if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
+  return v;
+}
+
+// XDG_DOWNLOAD_DIR from user-dirs.dirs ("$HOME/…" or an absolute path).
+std::string carpeta_de_descargas() {
+  std::ifstream f(base_xdg("XDG_CONFIG_HOME", ".config") + "/user-dirs.dirs");
+  std::string linea;
+  while (std::getline(f, linea)) {
+    const std::string clave = "XDG_DOWNLOAD_DIR=";
+    if (linea.rfind(clave, 0) != 0) continue;
+    std::string v = quitar_comillas(linea.substr(clave.size()));
+    if (v.rfind("$HOME", 0) == 0) v = hogar() + v.substr(5);
+    if (!v.empty() && v[0] == '/' && v != hogar() && v != hogar() + "/") return v;
+  }
+  return hogar() + "/Downloads";
+}
+
+}  // namespace
+
+Carpetas resolver_carpetas(const std::string& identificador) {
+  return Carpetas{
+      .config = base_xdg("XDG_CONFIG_HOME", ".config") + "/" + identificador,
+      .registro = base_xdg("XDG_STATE_HOME", ".local/state") + "/" + identificador + "/logs",
+      .descargas = carpeta_de_descargas(),
+  };
+}
+
+// ---- origins
+
+bool origen_propio_de_la_app(std::string_view url) {
+  auto empieza = [&](std::string_view p) {
+    if (url.size() < p.size()) return false;
+    for (std::size_t i = 0; i < p.size(); ++i) {
+      char c = url[i];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+      if (c != p[i]) return false;
+    }
+    const std::string_view resto = url.substr(p.size());
+    return resto.empty() || resto[0] == '/' || resto[0] == '?' || resto[0] == '#';
+  };
+  return empieza("app://localhost") || empieza("http://app.localhost") || empieza("https://app.localhost");
+}
+
+std::string url_de_pagina(std::string_view pagina) {
+  while (!pagina.empty() && pagina.front() == '/') pagina.remove_prefix(1);
+  return "app://localhost/" + std::string(pagina);
+}
+
+// ---- responder
+
+Respondedor::Respondedor(Entrega entrega) : estado_(std::make_shared<Estado>()) { estado_->entrega = std::move(entrega); }
+
+void Respondedor::enviar(bool ok, Json valor) const {
+  if (!estado_ || estado_->hecho.exchange(true)) return;
+  if (estado_->entrega) estado_->entrega(ok, std::move(valor));
+}
+void Respondedor::ok(Json valor) const { enviar(true, std::move(valor)); }
+void Respondedor::fallo(Json valor) const { enviar(false, std::move(valor)); }
+bool Respondedor::respondido() const { return estado_ && estado_->hecho.load(); }
+
+// ---- managed state
+
+namespace detalle {
+class Estados {
+ public:
+  struct Entrada {
+    std::type_index tipo;
+    std::string nombre;
+    std::shared_ptr<void> valor;
+  };
+  std::vector<Entrada> entradas;
+
+  void* buscar(std::type_index tipo) const {
+    for (const auto& e : entradas)
+      if (e.tipo == tipo) return e.valor.get();
+    return nullptr;
+  }
+};
+}  // namespace detalle
+
+Constructor::Constructor() : estados_(std::make_unique<detalle::Estados>()) {}
+Constructor::~Constructor() = default;
+Constructor::Constructor(Constructor&&) noexcept = default;
+Constructor& Constructor::operator=(Constructor&&) noexcept = default;
+
+Constructor& Constructor::instancia_unica(AlSegundoArranque alarranque) {
+  servicios_.push_back(Servicio::InstanciaUnica);
+  al_segundo_arranque_ = std::move(alarranque);
+  return *this;
+}
+Constructor& Constructor::actualizador() {
+  servicios_.push_back(Servicio::Actualizador);
+  return *this;
+}
+Constructor& Constructor::proceso() {
+  servicios_.push_back(Servicio::Proceso);
+  return *this;
+}
+Constructor& Constructor::abridor() {
+  servicios_.push_back(Servicio::Abridor);
+  return *this;
+}
+Constructor& Constructor::info_so() {
+  servicios_.push_back(Servicio::InfoSo);
+  return *this;
+}
+Constructor& Constructor::enlaces() {
+  servicios_.push_back(Servicio::Enlaces);
+  return *this;
+}
+Constructor& Constructor::manejador(ManejadorDeComandos m) {
+  manejador_ = std::move(m);
+  return *this;
+}
+Constructor& Constructor::preparacion(Preparacion p) {
+  preparacion_ = std::move(p);
+  return *this;
+}
+
+void Constructor::registrar(std::type_index tipo, const char* nombre, std::shared_ptr<void> valor) {
+  if (estados_->buscar(tipo)) fatal(std::string("managed state registered twice: ") + nombre);
+  estados_->entradas.push_back({tipo, nombre, std::move(valor)});
+}
+
+std::vector<std::string> Constructor::estados_registrados() const {
+  std::vector<std::string> r;
+  for (const auto& e : estados_->entradas) r.push_back(e.nombre);
+  return r;
+}
+
+// ---- the application
+
+App::App(Constructor&& c, Contexto&& contexto)
+    : contexto_(std::move(contexto)),
+      carpetas_(resolver_carpetas(contexto_.paquete.identificador)),
+      servicios_(std::move(c.servicios_)),
+      al_segundo_arranque_(std::move(c.al_segundo_arranque_)),
+      estados_(std::move(c.estados_)),
+      manejador_(std::move(c.manejador_)),
+      preparacion_(std::move(c.preparacion_)),
+      runtime_(4),
+      bloqueo_(4) {
+  if (!estados_) estados_ = std::make_unique<detalle::Estados>();
+}
+
+App::~App() { detener_runtime(); }
+
+void App::detener_runtime() {
+  runtime_.stop();
+  runtime_.join();
+  bloqueo_.stop();
+  bloqueo_.join();
+}
+
+void* App::buscar_estado(std::type_index tipo, const char* nombre) {
+  void* p = estados_->buscar(tipo);
+  if (!p) fatal(std::string("managed state not registered: ") + nombre);
+  return p;
+}
+
+void App::lanzar(asio::awaitable<void> tarea) {
+  asio::co_spawn(runtime_, std::move(tarea), [](std::exception_ptr e) {
+    if (!e) return;
+    try {
+      std::rethrow_exception(e);
+    } catch (const std::exception& ex) {
+      fatal(std::string("task failed: ") + ex.what());
+    } catch (...) {
+      fatal("task failed");
+    }
+  });
+}
+
+void App::en_principal(std::function<void()> f) {
+  if (en_hilo_principal())
+    f();
+  else
+    publicar(std::move(f));
+}
+
+Res<> App::en_principal_res(std::function<Res<>()> f) {
+  if (en_hilo_principal()) return f();
+  publicar([f = std::move(f)] { (void)f(); });
+  return {};
+}
+
+void App::preparar() {
+  if (preparacion_) preparacion_(*this);
+}
+
+void App::segundo_arranque(std::vector<std::string> args, std::string cwd) {
+  if (al_segundo_arranque_) al_segundo_arranque_(*this, std::move(args), std::move(cwd));
+}
+
+// ---- windows
+
+Res<> App::crear_ventana(const EspecVentana& espec) {
+  return en_principal_esperando<Res<>>([&] { return hacer_crear_ventana(espec); });
+}
+bool App::existe_ventana(const std::string& e) {
+  return en_principal_esperando<bool>([&] { return hacer_existe_ventana(e); });
+}
+std::vector<std::string> App::ventanas() {
+  return en_principal_esperando<std::vector<std::string>>([&] { return hacer_ventanas(); });
+}
+Res<> App::ventana_desminimizar(const std::string& e) {
+  return en_principal_res([this, e] { return hacer_ventana("desminimizar", e); });
+}
+Res<> App::ventana_mostrar(const std::string& e) {
+  return en_principal_res([this, e] { return hacer_ventana("mostrar", e); });
+}
+Res<> App::ventana_ocultar(const std::string& e) {
+  return en_principal_res([this, e] { return hacer_ventana("ocultar", e); });
+}
+Res<> App::ventana_enfocar(const std::string& e) {
+  return en_principal_res([this, e] { return hacer_ventana("enfocar", e); });
+}
+Res<> App::ventana_destruir(const std::string& e) {
+  return en_principal_res([this, e] { return hacer_ventana("destruir", e); });
+}
+void App::al_evento_de_ventana(const std::string& e, OyenteVentana oyente) {
+  en_principal([this, e, oyente = std::move(oyente)]() mutable { hacer_al_evento_de_ventana(e, std::move(oyente)); });
+}
+
+// ---- web views
+
+Res<> App::crear_vista(const std::string& ventana, EspecVista espec) {
+  return en_principal_esperando<Res<>>([&] { return hacer_crear_vista(ventana, std::move(espec)); });
+}
+bool App::existe_vista(const std::string& e) {
+  return en_principal_esperando<bool>([&] { return hacer_existe_vista(e); });
+}
+std::vector<std::string> App::vistas() {
+  return en_principal_esperando<std::vector<std::string>>([&] { return hacer_vistas(); });
+}
+Res<> App::vista_mostrar(const std::string& e) {
+  return en_principal_res([this, e] { return hacer_vista("mostrar", e); });
+}
+Res<> App::vista_ocultar(const std::string& e) {
+  return en_principal_res([this, e] { return hacer_vista("ocultar", e); });
+}
+Res<> App::vista_mover(const std::string& e, int64_t x, int64_t y) {
+  return en_principal_res([this, e, x, y] { return hacer_vista_mover(e, x, y); });
+}
+Res<> App::vista_redimensionar(const std::string& e, int64_t ancho, int64_t alto) {
+  return en_principal_res([this, e, ancho, alto] { return hacer_vista_redimensionar(e, ancho, alto); });
+}
+Res<> App::vista_zoom(const std::string& e, double factor) {
+  return en_principal_res([this, e, factor] { return hacer_vista_zoom(e, factor); });
+}
+Res<> App::vista_enfocar(const std::string& e) {
+  return en_principal_res([this, e] { return hacer_vista("enfocar", e); });
+}
+Res<> App::vista_recargar(const std::string& e) {
+  return en_principal_res([this, e] { return hacer_vista("recargar", e); });
+}
+Res<> App::vista_navegar(const std::string& e, const std::string& url) {
+  return en_principal_res([this, e, url] { return hacer_vista_navegar(e, url); });
+}
+Res<> App::vista_evaluar(const std::string& e, const std::string& js) {
+  return en_principal_res([this, e, js] { return hacer_vista_evaluar(e, js); });
+}
+Res<> App::vista_borrar_datos(const std::string& e) {
+  return en_principal_res([this, e] { return hacer_vista("borrar_datos", e); });
+}
+Res<std::string> App::vista_url(const std::string& e) {
+  return en_principal_esperando<Res<std::string>>([&] { return hacer_vista_url(e); });
+}
+Res<> App::vista_cerrar(const std::string& e) {
+  return en_principal_res([this, e] { return hacer_vista("cerrar", e); });
+}
+
+// ---- events
+
+void App::notificar(const std::string& nombre, const std::string& carga) {
+  std::vector<std::function<void(const std::string&)>> a_llamar;
+  {
+    std::lock_guard lock(oyentes_mutex_);
+    auto [i, fin] = oyentes_.equal_range(nombre);
+    for (; i != fin; ++i) a_llamar.push_back(i->second);
+  }
+  for (auto& f : a_llamar) f(carga);
+}
+
+void App::emitir(const std::string& nombre, const Json& carga) {
+  std::string texto = carga.dump();
+  en_principal([this, nombre, texto] { hacer_emitir(nombre, texto, nullptr); });
+  notificar(nombre, texto);
+}
+
+void App::emitir_a(const std::string& etiqueta, const std::string& nombre, const Json& carga) {
+  std::string texto = carga.dump();
+  en_principal([this, nombre, texto, etiqueta] { hacer_emitir(nombre, texto, &etiqueta); });
+}
+
+void App::escuchar(const std::string& nombre, std::function<void(const std::string&)> oyente) {
+  std::lock_guard lock(oyentes_mutex_);
+  oyentes_.emplace(nombre, std::move(oyente));
+}
+
+// ---- services
+
+Res<> App::abrir_url(const std::string& url) {
+  return en_principal_esperando<Res<>>([&] { return hacer_abrir_url(url); });
+}
+Res<> App::mostrar_en_carpeta(const std::string& ruta) {
+  return en_principal_esperando<Res<>>([&] { return hacer_mostrar_en_carpeta(ruta); });
+}
+Res<> App::abrir_ruta(const std::string& ruta) {
+  return en_principal_esperando<Res<>>([&] { return hacer_abrir_ruta(ruta); });
+}
+void App::salir(int estado) {
+  en_principal([this, estado] { hacer_salir(estado); });
+}
+void App::reiniciar() {
+  en_principal([this] { hacer_reiniciar(); });
+}
+
+// ---- the bridge
+
+bool App::concedido(const std::string& ventana, const std::string& operacion) const {
+  for (const auto& c : contexto_.permisos) {
+    if (c.ventana != ventana) continue;
+    for (const auto& op : c.operaciones)
+      if (op == operacion) return true;
+  }
+  return false;
+}
+
+void App::atender(Llamada llamada) {
+  const bool vista_de_app = llamada.vista == "main" || llamada.vista == "calculadora";
+  if (!vista_de_app || !origen_propio_de_la_app(llamada.pagina)) {
+    llamada.respondedor.fallo(Json("Command " + llamada.nombre + " not allowed by ACL"));
+    return;
+  }
+  if (llamada.nombre.rfind("plugin:", 0) == 0) {
+    if (!concedido(llamada.ventana, llamada.nombre)) {
+      llamada.respondedor.fallo(Json(llamada.nombre + " not allowed. Permissions associated with this command: none"));
+      return;
+    }
+    hacer_plugin(llamada);
+    return;
+  }
+  if (!manejador_ || !manejador_(*this, llamada)) {
+    llamada.respondedor.fallo(Json("Command " + llamada.nombre + " not found"));
+  }
+}
+
+}  // namespace shell

@@ -1,0 +1,561 @@
+#include "headless.hpp"
+
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/experimental/concurrent_channel.hpp>
+#include <asio/this_coro.hpp>
+
+#include <cstdio>
+
+namespace shell::headless {
+
+namespace {
+std::atomic<Aplicacion*> la_actual{nullptr};
+std::function<void(Aplicacion&)> al_construir_hook;
+
+Json rect_json(const Rect& r) { return Json{{"x", r.x}, {"y", r.y}, {"ancho", r.ancho}, {"alto", r.alto}}; }
+
+Json color_json(const std::optional<Color>& c) {
+  if (!c) return nullptr;
+  char b[16];
+  std::snprintf(b, sizeof b, "#%02x%02x%02x", c->r, c->g, c->b);
+  std::string s = b;
+  if (c->a != 255) {
+    std::snprintf(b, sizeof b, "%02x", c->a);
+    s += b;
+  }
+  return s;
+}
+
+Error no_hay_ventana(const std::string& e) { return Error{"window not found: " + e}; }
+Error no_hay_vista(const std::string& e) { return Error{"webview not found: " + e}; }
+}  // namespace
+
+void al_construir(std::function<void(Aplicacion&)> hook) { al_construir_hook = std::move(hook); }
+
+struct Aplicacion::Temporizador {
+  explicit Temporizador(const asio::any_io_executor& ex) : canal(ex, 1) {}
+  asio::experimental::concurrent_channel<void(asio::error_code, int)> canal;
+  std::atomic<bool> reanudado{false};
+};
+
+Aplicacion::Aplicacion(Constructor constructor, Contexto contexto)
+    : App(std::move(constructor), std::move(contexto)),
+      hilo_principal_(std::this_thread::get_id()),
+      base_(Instante{} + std::chrono::hours(24 * 365)) {
+  la_actual = this;
+}
+
+Aplicacion::~Aplicacion() {
+  // Runtime tasks may be waiting on the main thread: keep serving it while the runtime stops.
+  std::atomic<bool> detenido{false};
+  std::thread t([&] {
+    detener_runtime();
+    detenido = true;
+  });
+  while (!detenido) {
+    bombear();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  t.join();
+  bombear();
+  Aplicacion* yo = this;
+  la_actual.compare_exchange_strong(yo, nullptr);
+}
+
+Aplicacion* Aplicacion::actual() { return la_actual; }
+
+Res<> Aplicacion::iniciar() {
+  for (const auto& v : contexto().ventanas) {
+    auto r = hacer_crear_ventana(v);
+    if (!r) return r;
+  }
+  preparar();
+  return {};
+}
+
+// ---- main loop
+
+bool Aplicacion::en_hilo_principal() const { return std::this_thread::get_id() == hilo_principal_; }
+
+void Aplicacion::publicar(std::function<void()> f) {
+  {
+    std::lock_guard lock(cola_mutex_);
+    cola_.push_back(std::move(f));
+  }
+  cola_cv_.notify_all();
+}
+
+int Aplicacion::bombear() {
+  int n = 0;
+  for (;;) {
+    std::function<void()> f;
+    {
+      std::lock_guard lock(cola_mutex_);
+      if (cola_.empty()) return n;
+      f = std::move(cola_.front());
+      cola_.pop_front();
+    }
+    f();
+    ++n;
+  }
+}
+
+int Aplicacion::bucle() {
+  for (;;) {
+    std::function<void()> f;
+    {
+      std::unique_lock lock(cola_mutex_);
+      cola_cv_.wait(lock, [&] { return !cola_.empty() || terminada_; });
+      if (cola_.empty()) return estado_salida_;
+      f = std::move(cola_.front());
+      cola_.pop_front();
+    }
+    f();
+    if (terminada_) return estado_salida_;
+  }
+}
+
+bool Aplicacion::esperar(const std::function<bool()>& listo, std::chrono::milliseconds limite) {
+  const auto fin = Reloj::now() + limite;
+  for (;;) {
+    bombear();
+    if (listo()) return true;
+    if (Reloj::now() >= fin) return false;
+    std::unique_lock lock(cola_mutex_);
+    cola_cv_.wait_for(lock, std::chrono::milliseconds(2), [&] { return !cola_.empty(); });
+  }
+}
+
+// ---- log
+
+void Aplicacion::al_registrar(Oyente oyente) {
+  std::lock_guard lock(registro_mutex_);
+  oyente_ = std::move(oyente);
+}
+
+std::vector<Json> Aplicacion::registro() const {
+  std::lock_guard lock(registro_mutex_);
+  return registro_;
+}
+
+void Aplicacion::limpiar_registro() {
+  std::lock_guard lock(registro_mutex_);
+  registro_.clear();
+}
+
+void Aplicacion::anotar(Json op) {
+  std::lock_guard lock(registro_mutex_);
+  if (oyente_) oyente_(op);
+  registro_.push_back(std::move(op));
+}
+
+void Aplicacion::fallar(const std::string& op, const std::string& texto) {
+  en_principal([this, op, texto] {
+    if (texto.empty())
+      fallos_.erase(op);
+    else
+      fallos_[op] = texto;
+  });
+}
+
+Res<> Aplicacion::fallo_simulado(const std::string& op) {
+  auto i = fallos_.find(op);
+  if (i == fallos_.end()) return {};
+  return std::unexpected(Error{i->second});
+}
+
+// ---- time
+
+Instante Aplicacion::ahora() {
+  std::lock_guard lock(reloj_mutex_);
+  return base_ + desplazamiento_;
+}
+
+asio::awaitable<void> Aplicacion::dormir(Duracion d) {
+  if (d <= Duracion::zero()) co_return;
+  auto ex = co_await asio::this_coro::executor;
+  auto t = std::make_shared<Temporizador>(ex);
+  {
+    std::lock_guard lock(reloj_mutex_);
+    temporizadores_.emplace(base_ + desplazamiento_ + d, t);
+  }
+  auto [ec, v] = co_await t->canal.async_receive(asio::experimental::as_tuple(asio::use_awaitable));
+  (void)v;
+  if (ec) {
+    std::lock_guard lock(reloj_mutex_);
+    for (auto i = temporizadores_.begin(); i != temporizadores_.end(); ++i) {
+      if (i->second == t) {
+        temporizadores_.erase(i);
+        break;
+      }
+    }
+  }
+  t->reanudado = true;
+}
+
+void Aplicacion::avanzar(std::chrono::milliseconds d) {
+  Duracion objetivo;
+  {
+    std::lock_guard lock(reloj_mutex_);
+    objetivo = desplazamiento_ + d;
+  }
+  for (;;) {
+    std::shared_ptr<Temporizador> t;
+    {
+      std::lock_guard lock(reloj_mutex_);
+      auto i = temporizadores_.begin();
+      if (i == temporizadores_.end() || i->first > base_ + objetivo) break;
+      desplazamiento_ = std::max(desplazamiento_, std::chrono::duration_cast<Duracion>(i->first - base_));
+      t = i->second;
+      temporizadores_.erase(i);
+    }
+    t->canal.try_send(asio::error_code{}, 0);
+    // Let the woken task run up to its next wait, serving the main thread meanwhile.
+    esperar([&] { return t->reanudado.load(); }, std::chrono::seconds(5));
+    auto quieto = Reloj::now() + std::chrono::milliseconds(10);
+    while (Reloj::now() < quieto) {
+      if (bombear() > 0) quieto = Reloj::now() + std::chrono::milliseconds(10);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  std::lock_guard lock(reloj_mutex_);
+  desplazamiento_ = std::max(desplazamiento_, objetivo);
+}
+
+// ---- page calls and simulations
+
+void Aplicacion::llamar(std::string nombre, Json args, std::string ventana, std::string pagina,
+                        Respondedor::Entrega entrega) {
+  if (pagina.empty()) {
+    auto i = ventanas_.find(ventana);
+    pagina = url_de_pagina(i != ventanas_.end() ? i->second.espec.pagina : "index.html");
+  }
+  Llamada ll{
+      .nombre = std::move(nombre),
+      .args = std::move(args),
+      .ventana = ventana,
+      .vista = ventana,
+      .pagina = std::move(pagina),
+      .respondedor = Respondedor([this, entrega = std::move(entrega)](bool ok, Json v) {
+        publicar([entrega, ok, v = std::move(v)]() mutable { entrega(ok, std::move(v)); });
+      }),
+  };
+  atender(std::move(ll));
+}
+
+bool Aplicacion::simular_cierre(const std::string& etiqueta) {
+  auto i = ventanas_.find(etiqueta);
+  if (i == ventanas_.end()) return false;
+  EventoVentana ev{.tipo = TipoEventoVentana::PeticionDeCierre};
+  auto oyentes = i->second.oyentes;
+  for (auto& o : oyentes) o(ev);
+  if (ev.impedir_cierre) return false;
+  if (ventanas_.count(etiqueta) == 0) return true;
+  (void)hacer_ventana("destruir", etiqueta);
+  return true;
+}
+
+void Aplicacion::simular_segunda_instancia(std::vector<std::string> args, std::string cwd) {
+  asio::post(ejecutor(), [this, args = std::move(args), cwd = std::move(cwd)]() mutable {
+    segundo_arranque(std::move(args), std::move(cwd));
+  });
+}
+
+void Aplicacion::simular_enlace(const std::string& carga) { notificar("deep-link://new-url", carga); }
+
+std::optional<bool> Aplicacion::simular_navegacion(const std::string& etiqueta, const std::string& url) {
+  auto i = vistas_.find(etiqueta);
+  if (i == vistas_.end()) return std::nullopt;
+  auto f = i->second.manejadores.navegacion;
+  return f ? f(url) : true;
+}
+
+bool Aplicacion::simular_nueva_ventana(const std::string& etiqueta, const std::string& url) {
+  auto i = vistas_.find(etiqueta);
+  if (i == vistas_.end()) return false;
+  auto f = i->second.manejadores.nueva_ventana;
+  if (f) f(url);
+  return true;
+}
+
+bool Aplicacion::simular_carga(const std::string& etiqueta, const std::string& url, bool terminada) {
+  auto i = vistas_.find(etiqueta);
+  if (i == vistas_.end()) return false;
+  if (terminada) i->second.url = url;
+  auto f = i->second.manejadores.carga;
+  if (f) f(Carga{.url = url, .terminada = terminada});
+  return true;
+}
+
+std::optional<std::pair<bool, std::string>> Aplicacion::simular_descarga(const std::string& etiqueta,
+                                                                          const std::string& url,
+                                                                          const std::string& destino) {
+  auto i = vistas_.find(etiqueta);
+  if (i == vistas_.end()) return std::nullopt;
+  auto f = i->second.manejadores.descarga;
+  PeticionDescarga p{.url = url, .destino = destino};
+  bool ok = f ? f(p) : true;
+  return std::make_pair(ok, p.destino);
+}
+
+bool Aplicacion::simular_fin_descarga(const std::string& etiqueta, const std::string& url,
+                                      std::optional<std::string> ruta, bool ok) {
+  auto i = vistas_.find(etiqueta);
+  if (i == vistas_.end()) return false;
+  auto f = i->second.manejadores.fin_descarga;
+  if (f) f(FinDescarga{.url = url, .ruta = std::move(ruta), .ok = ok});
+  return true;
+}
+
+bool Aplicacion::fijar_url(const std::string& etiqueta, const std::string& url) {
+  auto i = vistas_.find(etiqueta);
+  if (i == vistas_.end()) return false;
+  i->second.url = url;
+  return true;
+}
+
+Json Aplicacion::vista(const std::string& etiqueta) {
+  return en_principal_esperando<Json>([&]() -> Json {
+    auto i = vistas_.find(etiqueta);
+    if (i == vistas_.end()) return nullptr;
+    const Vista& v = i->second;
+    return Json{{"etiqueta", etiqueta}, {"ventana", v.ventana}, {"url", v.url},      {"agente", v.agente},
+                {"zona", rect_json(v.zona)}, {"fondo", color_json(v.fondo)}, {"visible", v.visible}, {"zoom", v.zoom}};
+  });
+}
+
+// ---- windows
+
+Res<> Aplicacion::hacer_crear_ventana(const EspecVentana& e) {
+  anotar(Json{{"op", "crear_ventana"},
+              {"etiqueta", e.etiqueta},
+              {"pagina", e.pagina},
+              {"titulo", e.titulo},
+              {"ancho", e.ancho},
+              {"alto", e.alto},
+              {"ancho_minimo", e.ancho_minimo},
+              {"alto_minimo", e.alto_minimo},
+              {"centrada", e.centrada},
+              {"transparente", e.transparente},
+              {"visible", e.visible}});
+  if (auto f = fallo_simulado("crear_ventana"); !f) return f;
+  if (ventanas_.count(e.etiqueta) || vistas_.count(e.etiqueta))
+    return std::unexpected(Error{"a window with label `" + e.etiqueta + "` already exists"});
+  ventanas_[e.etiqueta] = Ventana{.espec = e, .visible = e.visible, .minimizada = false, .oyentes = {}};
+  vistas_[e.etiqueta] = Vista{.ventana = e.etiqueta,
+                              .url = url_de_pagina(e.pagina),
+                              .agente = {},
+                              .zona = {0, 0, static_cast<int64_t>(e.ancho), static_cast<int64_t>(e.alto)},
+                              .fondo = e.transparente ? std::optional<Color>(Color{0, 0, 0, 0}) : std::nullopt,
+                              .visible = true,
+                              .zoom = 1.0,
+                              .manejadores = {}};
+  return {};
+}
+
+bool Aplicacion::hacer_existe_ventana(const std::string& e) { return ventanas_.count(e) > 0; }
+
+std::vector<std::string> Aplicacion::hacer_ventanas() {
+  std::vector<std::string> r;
+  for (const auto& [k, v] : ventanas_) r.push_back(k);
+  return r;
+}
+
+void Aplicacion::cerrar_vistas_de(const std::string& ventana) {
+  for (auto i = vistas_.begin(); i != vistas_.end();) {
+    if (i->second.ventana == ventana)
+      i = vistas_.erase(i);
+    else
+      ++i;
+  }
+}
+
+Res<> Aplicacion::hacer_ventana(std::string_view op, const std::string& etiqueta) {
+  const std::string nombre = "ventana_" + std::string(op);
+  anotar(Json{{"op", nombre}, {"etiqueta", etiqueta}});
+  if (auto f = fallo_simulado(nombre); !f) return f;
+  auto i = ventanas_.find(etiqueta);
+  if (i == ventanas_.end()) return std::unexpected(no_hay_ventana(etiqueta));
+  if (op == "desminimizar") {
+    i->second.minimizada = false;
+  } else if (op == "mostrar") {
+    i->second.visible = true;
+  } else if (op == "ocultar") {
+    i->second.visible = false;
+  } else if (op == "destruir") {
+    auto oyentes = std::move(i->second.oyentes);
+    ventanas_.erase(i);
+    cerrar_vistas_de(etiqueta);
+    EventoVentana ev{.tipo = TipoEventoVentana::Destruida};
+    for (auto& o : oyentes) o(ev);
+    if (ventanas_.empty()) hacer_salir(0);
+  }
+  return {};
+}
+
+void Aplicacion::hacer_al_evento_de_ventana(const std::string& etiqueta, OyenteVentana oyente) {
+  auto i = ventanas_.find(etiqueta);
+  if (i != ventanas_.end()) i->second.oyentes.push_back(std::move(oyente));
+}
+
+// ---- web views
+
+Res<> Aplicacion::hacer_crear_vista(const std::string& ventana, EspecVista e) {
+  anotar(Json{{"op", "crear_vista"},
+              {"etiqueta", e.etiqueta},
+              {"ventana", ventana},
+              {"url", e.url},
+              {"agente", e.agente},
+              {"zona", rect_json(e.zona)},
+              {"fondo", color_json(e.fondo)}});
+  if (auto f = fallo_simulado("crear_vista"); !f) return f;
+  if (ventanas_.count(ventana) == 0) return std::unexpected(no_hay_ventana(ventana));
+  if (vistas_.count(e.etiqueta))
+    return std::unexpected(Error{"a webview with label `" + e.etiqueta + "` already exists"});
+  vistas_[e.etiqueta] = Vista{.ventana = ventana,
+                              .url = e.url,
+                              .agente = e.agente,
+                              .zona = e.zona,
+                              .fondo = e.fondo,
+                              .visible = true,
+                              .zoom = 1.0,
+                              .manejadores = std::move(e.manejadores)};
+  return {};
+}
+
+bool Aplicacion::hacer_existe_vista(const std::string& e) { return vistas_.count(e) > 0; }
+
+std::vector<std::string> Aplicacion::hacer_vistas() {
+  std::vector<std::string> r;
+  for (const auto& [k, v] : vistas_) r.push_back(k);
+  return r;
+}
+
+Res<> Aplicacion::hacer_vista(std::string_view op, const std::string& etiqueta) {
+  const std::string nombre = "vista_" + std::string(op);
+  anotar(Json{{"op", nombre}, {"etiqueta", etiqueta}});
+  if (auto f = fallo_simulado(nombre); !f) return f;
+  auto i = vistas_.find(etiqueta);
+  if (i == vistas_.end()) return std::unexpected(no_hay_vista(etiqueta));
+  if (op == "mostrar")
+    i->second.visible = true;
+  else if (op == "ocultar")
+    i->second.visible = false;
+  else if (op == "cerrar")
+    vistas_.erase(i);
+  return {};
+}
+
+Res<> Aplicacion::hacer_vista_mover(const std::string& etiqueta, int64_t x, int64_t y) {
+  anotar(Json{{"op", "vista_mover"}, {"etiqueta", etiqueta}, {"x", x}, {"y", y}});
+  if (auto f = fallo_simulado("vista_mover"); !f) return f;
+  auto i = vistas_.find(etiqueta);
+  if (i == vistas_.end()) return std::unexpected(no_hay_vista(etiqueta));
+  i->second.zona.x = x;
+  i->second.zona.y = y;
+  return {};
+}
+
+Res<> Aplicacion::hacer_vista_redimensionar(const std::string& etiqueta, int64_t ancho, int64_t alto) {
+  anotar(Json{{"op", "vista_redimensionar"}, {"etiqueta", etiqueta}, {"ancho", ancho}, {"alto", alto}});
+  if (auto f = fallo_simulado("vista_redimensionar"); !f) return f;
+  auto i = vistas_.find(etiqueta);
+  if (i == vistas_.end()) return std::unexpected(no_hay_vista(etiqueta));
+  i->second.zona.ancho = ancho;
+  i->second.zona.alto = alto;
+  return {};
+}
+
+Res<> Aplicacion::hacer_vista_zoom(const std::string& etiqueta, double factor) {
+  anotar(Json{{"op", "vista_zoom"}, {"etiqueta", etiqueta}, {"factor", factor}});
+  if (auto f = fallo_simulado("vista_zoom"); !f) return f;
+  auto i = vistas_.find(etiqueta);
+  if (i == vistas_.end()) return std::unexpected(no_hay_vista(etiqueta));
+  i->second.zoom = factor;
+  return {};
+}
+
+Res<> Aplicacion::hacer_vista_navegar(const std::string& etiqueta, const std::string& url) {
+  anotar(Json{{"op", "vista_navegar"}, {"etiqueta", etiqueta}, {"url", url}});
+  if (auto f = fallo_simulado("vista_navegar"); !f) return f;
+  auto i = vistas_.find(etiqueta);
+  if (i == vistas_.end()) return std::unexpected(no_hay_vista(etiqueta));
+  i->second.url = url;
+  return {};
+}
+
+Res<> Aplicacion::hacer_vista_evaluar(const std::string& etiqueta, const std::string& js) {
+  anotar(Json{{"op", "vista_evaluar"}, {"etiqueta", etiqueta}, {"js", js}});
+  if (auto f = fallo_simulado("vista_evaluar"); !f) return f;
+  if (vistas_.count(etiqueta) == 0) return std::unexpected(no_hay_vista(etiqueta));
+  return {};
+}
+
+Res<std::string> Aplicacion::hacer_vista_url(const std::string& etiqueta) {
+  anotar(Json{{"op", "vista_url"}, {"etiqueta", etiqueta}});
+  if (auto f = fallo_simulado("vista_url"); !f) return std::unexpected(f.error());
+  auto i = vistas_.find(etiqueta);
+  if (i == vistas_.end()) return std::unexpected(no_hay_vista(etiqueta));
+  return i->second.url;
+}
+
+// ---- events and services
+
+void Aplicacion::hacer_emitir(const std::string& nombre, const std::string& carga, const std::string* a) {
+  anotar(Json{{"evento", nombre}, {"carga", Json::parse(carga)}, {"a", a ? *a : std::string("todas")}});
+}
+
+Res<> Aplicacion::hacer_abrir_url(const std::string& url) {
+  anotar(Json{{"op", "abrir_url"}, {"url", url}});
+  return fallo_simulado("abrir_url");
+}
+
+Res<> Aplicacion::hacer_mostrar_en_carpeta(const std::string& ruta) {
+  anotar(Json{{"op", "mostrar_en_carpeta"}, {"ruta", ruta}});
+  return fallo_simulado("mostrar_en_carpeta");
+}
+
+Res<> Aplicacion::hacer_abrir_ruta(const std::string& ruta) {
+  anotar(Json{{"op", "abrir_ruta"}, {"ruta", ruta}});
+  return fallo_simulado("abrir_ruta");
+}
+
+void Aplicacion::hacer_salir(int estado) {
+  if (al_salir_ && !terminada_) al_salir_();
+  {
+    std::lock_guard lock(cola_mutex_);
+    if (!terminada_) estado_salida_ = estado;
+    terminada_ = true;
+  }
+  cola_cv_.notify_all();
+}
+
+void Aplicacion::hacer_reiniciar() { anotar(Json{{"op", "reiniciar"}}); }
+
+void Aplicacion::hacer_plugin(Llamada& ll) {
+  anotar(Json{{"op", "plugin"}, {"nombre", ll.nombre}, {"etiqueta", ll.vista}, {"args", ll.args}});
+  if (ll.nombre == "plugin:app|version") {
+    ll.respondedor.ok(paquete().version);
+  } else if (ll.nombre == "plugin:proceso|reiniciar") {
+    hacer_reiniciar();
+    ll.respondedor.ok(nullptr);
+  } else if (ll.nombre == "plugin:ventana|ocultar") {
+    (void)hacer_ventana("ocultar", ll.ventana);
+    ll.respondedor.ok(nullptr);
+  } else {
+    ll.respondedor.ok(nullptr);
+  }
+}
+
+}  // namespace shell::headless
+
+namespace shell {
+
+Res<int> ejecutar(Constructor constructor, Contexto contexto) {
+  headless::Aplicacion app(std::move(constructor), std::move(contexto));
+  if (auto r = app.iniciar(); !r) return std::unexpected(r.error());
+  if (headless::al_construir_hook) headless::al_construir_hook(app);
+  return app.bucle();
+}
+
+}  // namespace shell

@@ -1,0 +1,145 @@
+// The in-memory shell: windows and web views are records, every operation asked of the shell is logged,
+// time is a virtual clock that moves only when told, and tests fire what a real shell would deliver.
+#pragma once
+
+#include "../shell.hpp"
+
+#include <condition_variable>
+#include <deque>
+#include <thread>
+
+namespace shell::headless {
+
+class Aplicacion final : public App {
+ public:
+  Aplicacion(Constructor constructor, Contexto contexto);
+  ~Aplicacion() override;
+
+  // The most recently built headless application (the driver reaches it through this).
+  static Aplicacion* actual();
+
+  // Creates the configured windows and runs the setup hook, as the loop's start does.
+  Res<> iniciar();
+  // Runs the main loop until `salir` (or the end of the driver's input); answers the exit status.
+  int bucle();
+  // Runs every task queued for the main thread; answers how many ran.
+  int bombear();
+  // Runs main-thread tasks until `listo()` holds or `limite` of real time passes.
+  bool esperar(const std::function<bool()>& listo, std::chrono::milliseconds limite = std::chrono::seconds(10));
+  bool terminada() const { return terminada_; }
+  // Called on the main thread when the loop is told to end.
+  void al_salir(std::function<void()> f) { al_salir_ = std::move(f); }
+  int estado_de_salida() const { return estado_salida_; }
+
+  // ---- operations log
+  using Oyente = std::function<void(const Json&)>;
+  // Receives every logged operation and emitted event (any thread; serialised by the shell).
+  void al_registrar(Oyente oyente);
+  std::vector<Json> registro() const;
+  void limpiar_registro();
+
+  // ---- what a page or the system would do
+  // A page call; `pagina` empty means the application page of the window.
+  void llamar(std::string nombre, Json args, std::string ventana, std::string pagina, Respondedor::Entrega entrega);
+  // Answers {"cerrada": bool}.
+  bool simular_cierre(const std::string& etiqueta);
+  void simular_segunda_instancia(std::vector<std::string> args, std::string cwd);
+  void simular_enlace(const std::string& carga);
+  // Moves the virtual clock, firing every due timer in order; answers once they have run.
+  void avanzar(std::chrono::milliseconds d);
+  // Web-view handlers as a real shell would call them; nullopt when the view or its handler is missing.
+  std::optional<bool> simular_navegacion(const std::string& etiqueta, const std::string& url);
+  bool simular_nueva_ventana(const std::string& etiqueta, const std::string& url);
+  bool simular_carga(const std::string& etiqueta, const std::string& url, bool terminada);
+  // Answers the handler's decision and the destination it chose.
+  std::optional<std::pair<bool, std::string>> simular_descarga(const std::string& etiqueta, const std::string& url,
+                                                               const std::string& destino);
+  bool simular_fin_descarga(const std::string& etiqueta, const std::string& url, std::optional<std::string> ruta, bool ok);
+  // Sets what the current-URL query of a web view answers.
+  bool fijar_url(const std::string& etiqueta, const std::string& url);
+  // The state of a web view record as JSON (visible, zona, zoom, url…), null when absent.
+  Json vista(const std::string& etiqueta);
+  // Makes the next operations named `op` fail with `texto` (empty text: stop failing).
+  void fallar(const std::string& op, const std::string& texto);
+
+  // ---- App
+  bool en_hilo_principal() const override;
+  Instante ahora() override;
+  asio::awaitable<void> dormir(Duracion d) override;
+
+ protected:
+  void publicar(std::function<void()> f) override;
+  Res<> hacer_crear_ventana(const EspecVentana& espec) override;
+  bool hacer_existe_ventana(const std::string& etiqueta) override;
+  std::vector<std::string> hacer_ventanas() override;
+  Res<> hacer_ventana(std::string_view op, const std::string& etiqueta) override;
+  void hacer_al_evento_de_ventana(const std::string& etiqueta, OyenteVentana oyente) override;
+  Res<> hacer_crear_vista(const std::string& ventana, EspecVista espec) override;
+  bool hacer_existe_vista(const std::string& etiqueta) override;
+  std::vector<std::string> hacer_vistas() override;
+  Res<> hacer_vista(std::string_view op, const std::string& etiqueta) override;
+  Res<> hacer_vista_mover(const std::string& etiqueta, int64_t x, int64_t y) override;
+  Res<> hacer_vista_redimensionar(const std::string& etiqueta, int64_t ancho, int64_t alto) override;
+  Res<> hacer_vista_zoom(const std::string& etiqueta, double factor) override;
+  Res<> hacer_vista_navegar(const std::string& etiqueta, const std::string& url) override;
+  Res<> hacer_vista_evaluar(const std::string& etiqueta, const std::string& js) override;
+  Res<std::string> hacer_vista_url(const std::string& etiqueta) override;
+  void hacer_emitir(const std::string& nombre, const std::string& carga, const std::string* a) override;
+  Res<> hacer_abrir_url(const std::string& url) override;
+  Res<> hacer_mostrar_en_carpeta(const std::string& ruta) override;
+  Res<> hacer_abrir_ruta(const std::string& ruta) override;
+  void hacer_salir(int estado) override;
+  void hacer_reiniciar() override;
+  void hacer_plugin(Llamada& llamada) override;
+
+ private:
+  struct Ventana {
+    EspecVentana espec;
+    bool visible = true;
+    bool minimizada = false;
+    std::vector<OyenteVentana> oyentes;
+  };
+  struct Vista {
+    std::string ventana;
+    std::string url;
+    std::string agente;
+    Rect zona;
+    std::optional<Color> fondo;
+    bool visible = true;
+    double zoom = 1.0;
+    Manejadores manejadores;
+  };
+  struct Temporizador;
+
+  void anotar(Json op);
+  Res<> fallo_simulado(const std::string& op);
+  void cerrar_vistas_de(const std::string& ventana);
+
+  std::thread::id hilo_principal_;
+  mutable std::mutex cola_mutex_;
+  std::condition_variable cola_cv_;
+  std::deque<std::function<void()>> cola_;
+  bool terminada_ = false;
+  int estado_salida_ = 0;
+  std::function<void()> al_salir_;
+
+  // main-thread data
+  std::map<std::string, Ventana> ventanas_;
+  std::map<std::string, Vista> vistas_;
+  std::map<std::string, std::string> fallos_;
+
+  mutable std::mutex registro_mutex_;
+  std::vector<Json> registro_;
+  Oyente oyente_;
+
+  std::mutex reloj_mutex_;
+  Instante base_;
+  Duracion desplazamiento_{0};
+  uint64_t siguiente_temporizador_ = 0;
+  std::multimap<Instante, std::shared_ptr<Temporizador>> temporizadores_;
+};
+
+// Called by `shell::ejecutar` once the application is built and set up, before its loop runs.
+void al_construir(std::function<void(Aplicacion&)> hook);
+
+}  // namespace shell::headless

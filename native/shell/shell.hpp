@@ -1,0 +1,421 @@
+// The desktop shell as the program sees it: application handle, managed state by type, windows and web
+// views by label, the command bridge's plumbing, events, the asynchronous runtime and its clock, and the
+// shell services. Backends (gtk, headless) implement the `hacer_*` operations; no platform type leaks here.
+#pragma once
+
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+#include <asio/async_result.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/post.hpp>
+#include <asio/thread_pool.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <expected>
+#include <functional>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <typeindex>
+#include <utility>
+#include <vector>
+
+namespace shell {
+
+using Json = nlohmann::ordered_json;
+
+// A failed shell operation, with its own display text.
+struct Error {
+  std::string texto;
+};
+template <class T = void> using Res = std::expected<T, Error>;
+
+// Ends the process at once with a message on standard error: no unwinding, no recovery.
+[[noreturn]] void fatal(std::string_view mensaje);
+
+using Reloj = std::chrono::steady_clock;
+using Instante = Reloj::time_point;
+using Duracion = std::chrono::milliseconds;
+
+struct Paquete {
+  std::string nombre;          // product name
+  std::string ejecutable;      // main executable
+  std::string version;         // semantic version
+  std::string identificador;   // reverse-domain application identifier
+  std::string descripcion;
+  std::string nombre_paquete;  // package name
+};
+
+// Per-application folders, resolved the same way by every backend.
+struct Carpetas {
+  std::string config;     // $XDG_CONFIG_HOME/<identifier>
+  std::string registro;   // $XDG_STATE_HOME/<identifier>/logs
+  std::string descargas;  // XDG Downloads folder, else $HOME/Downloads
+};
+Carpetas resolver_carpetas(const std::string& identificador);
+
+// A rectangle in physical pixels, relative to the window's content area.
+struct Rect {
+  int64_t x = 0, y = 0;
+  int64_t ancho = 0, alto = 0;
+};
+
+struct Color {
+  uint8_t r = 0, g = 0, b = 0, a = 255;
+};
+
+struct EspecVentana {
+  std::string etiqueta;
+  std::string pagina;  // path of the application page, e.g. "index.html?utilidad=calculadora"
+  std::string titulo;
+  double ancho = 800, alto = 600;
+  double ancho_minimo = 0, alto_minimo = 0;
+  bool centrada = false;
+  bool transparente = false;
+  bool visible = true;
+};
+
+enum class TipoEventoVentana { PeticionDeCierre, Destruida, Otro };
+struct EventoVentana {
+  TipoEventoVentana tipo = TipoEventoVentana::Otro;
+  bool impedir_cierre = false;  // a close-request handler sets it to keep the window
+};
+using OyenteVentana = std::function<void(EventoVentana&)>;
+
+struct Carga {
+  std::string url;
+  bool terminada = false;  // false: loading started
+};
+struct PeticionDescarga {
+  std::string url;
+  std::string destino;  // proposed path; the handler may replace it
+};
+struct FinDescarga {
+  std::string url;
+  std::optional<std::string> ruta;
+  bool ok = false;
+};
+
+// Handlers of a child web view; all run on the main thread.
+struct Manejadores {
+  std::function<bool(const std::string& url)> navegacion;     // true lets it proceed
+  std::function<void(const std::string& url)> nueva_ventana;  // the shell always denies the window
+  std::function<void(const Carga&)> carga;
+  std::function<bool(PeticionDescarga&)> descarga;  // true lets it go on to `destino`
+  std::function<void(const FinDescarga&)> fin_descarga;
+};
+
+struct EspecVista {
+  std::string etiqueta;
+  std::string url;
+  std::string agente;  // user agent; empty keeps the shell's
+  Rect zona;
+  std::optional<Color> fondo;
+  Manejadores manejadores;
+};
+
+// Answers a bridge call exactly once; later answers are ignored. Safe from any thread.
+class Respondedor {
+ public:
+  using Entrega = std::function<void(bool ok, Json valor)>;
+  Respondedor() = default;
+  explicit Respondedor(Entrega entrega);
+  void ok(Json valor) const;
+  void fallo(Json valor) const;
+  bool respondido() const;
+
+ private:
+  struct Estado {
+    std::atomic<bool> hecho{false};
+    Entrega entrega;
+  };
+  void enviar(bool ok, Json valor) const;
+  std::shared_ptr<Estado> estado_;
+};
+
+// One call from a page.
+struct Llamada {
+  std::string nombre;
+  Json args = Json::object();
+  std::string ventana;  // label of the calling web view's window
+  std::string vista;    // label of the calling web view
+  std::string pagina;   // URL of the calling page
+  Respondedor respondedor;
+};
+
+class App;
+
+// Takes charge of a call (true) or declines it (false: the bridge answers "Command … not found").
+using ManejadorDeComandos = std::function<bool(App&, Llamada&)>;
+using Preparacion = std::function<void(App&)>;
+using AlSegundoArranque = std::function<void(App&, std::vector<std::string> args, std::string cwd)>;
+
+enum class Servicio { InstanciaUnica, Actualizador, Proceso, Abridor, InfoSo, Enlaces };
+std::string_view nombre_de_servicio(Servicio s);
+
+// One file of the compiled-in front-end.
+struct Recurso {
+  std::string_view ruta;       // "/index.html"
+  std::string_view tipo;       // content type
+  std::string_view brotli;     // compressed bytes
+  std::size_t tamano = 0;      // uncompressed size
+  std::string_view sha256;     // hash source of a script ("'sha256-…'"), else empty
+};
+
+// A grant of shell operations ("plugin:…" names) to the application pages of one window.
+struct Concesion {
+  std::string ventana;
+  std::vector<std::string> operaciones;
+};
+
+// The compiled-in application context.
+struct Contexto {
+  Paquete paquete;
+  std::vector<EspecVentana> ventanas;  // created at start, in order
+  std::string csp;                     // base policy; script hashes are added when serving
+  std::string esquema;                 // deep-link URL scheme
+  std::string actualizador_url;
+  std::string clave_publica;           // update verification key (minisign, Base64)
+  std::vector<Concesion> permisos;
+  std::span<const Recurso> recursos;
+  std::string desarrollo_url;          // development server address; empty for compiled-in files
+};
+
+// True for the application's own front-end origin: the app scheme, or the shell's local host over http(s).
+bool origen_propio_de_la_app(std::string_view url);
+// The application page URL for a window page path ("index.html" → "app://localhost/index.html").
+std::string url_de_pagina(std::string_view pagina);
+
+namespace detalle {
+class Estados;
+}
+
+class Constructor {
+ public:
+  Constructor();
+  ~Constructor();
+  Constructor(Constructor&&) noexcept;
+  Constructor& operator=(Constructor&&) noexcept;
+
+  Constructor& instancia_unica(AlSegundoArranque alarranque);
+  Constructor& actualizador();
+  Constructor& proceso();
+  Constructor& abridor();
+  Constructor& info_so();
+  Constructor& enlaces();
+
+  // Registers one managed state; registering a type twice ends the process.
+  template <class T> Constructor& gestionar(std::shared_ptr<T> valor) {
+    registrar(std::type_index(typeid(T)), typeid(T).name(), std::shared_ptr<void>(std::move(valor)));
+    return *this;
+  }
+  Constructor& manejador(ManejadorDeComandos m);
+  Constructor& preparacion(Preparacion p);
+
+  const std::vector<Servicio>& servicios() const { return servicios_; }
+  std::vector<std::string> estados_registrados() const;
+
+ private:
+  friend class App;
+  void registrar(std::type_index tipo, const char* nombre, std::shared_ptr<void> valor);
+  std::vector<Servicio> servicios_;
+  AlSegundoArranque al_segundo_arranque_;
+  std::unique_ptr<detalle::Estados> estados_;
+  ManejadorDeComandos manejador_;
+  Preparacion preparacion_;
+};
+
+// Builds the application of the linked backend from the builder and the context, runs its loop and
+// answers the loop's exit status, or the shell's error when it cannot build or run.
+Res<int> ejecutar(Constructor constructor, Contexto contexto);
+
+// The application handle. Every operation may be called from any thread: window and web-view operations
+// requested off the main thread are posted to it; those that answer (creating a web view, reading its URL)
+// block the calling thread until the main loop answers.
+class App {
+ public:
+  virtual ~App();
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  const Contexto& contexto() const { return contexto_; }
+  const Paquete& paquete() const { return contexto_.paquete; }
+  const Carpetas& carpetas() const { return carpetas_; }
+  const std::vector<Servicio>& servicios() const { return servicios_; }
+
+  // Managed state, reached by type. A type that was not registered ends the process.
+  template <class T> T& estado() { return *static_cast<T*>(buscar_estado(std::type_index(typeid(T)), typeid(T).name())); }
+
+  // ---- runtime
+  asio::any_io_executor ejecutor() { return runtime_.get_executor(); }
+  asio::thread_pool& pool_bloqueante() { return bloqueo_; }
+
+  // Starts a task on the runtime; an exception escaping it ends the process.
+  void lanzar(asio::awaitable<void> tarea);
+
+  // Runs `f` on the blocking pool and resumes the awaiting coroutine on its own executor with the result.
+  template <class F> auto bloqueante(F f) -> asio::awaitable<std::invoke_result_t<F&>> {
+    using R = std::invoke_result_t<F&>;
+    auto inicio = [this, f = std::move(f)](auto manejador) mutable {
+      auto ex = asio::get_associated_executor(manejador, runtime_.get_executor());
+      asio::post(bloqueo_, [f = std::move(f), manejador = std::move(manejador), ex]() mutable {
+        if constexpr (std::is_void_v<R>) {
+          f();
+          asio::post(ex, [manejador = std::move(manejador)]() mutable { std::move(manejador)(); });
+        } else {
+          R r = f();
+          asio::post(ex, [manejador = std::move(manejador), r = std::move(r)]() mutable { std::move(manejador)(std::move(r)); });
+        }
+      });
+    };
+    if constexpr (std::is_void_v<R>) {
+      co_await asio::async_initiate<const asio::use_awaitable_t<>&, void()>(std::move(inicio), asio::use_awaitable);
+    } else {
+      co_return co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(R)>(std::move(inicio), asio::use_awaitable);
+    }
+  }
+
+  // Posts `f` to the main thread (runs it at once when already there).
+  void en_principal(std::function<void()> f);
+  // Runs `f` on the main thread and waits for its answer.
+  template <class R> R en_principal_esperando(std::function<R()> f) {
+    if (en_hilo_principal()) return f();
+    auto promesa = std::make_shared<std::promise<R>>();
+    auto futuro = promesa->get_future();
+    publicar([promesa, f = std::move(f)]() mutable {
+      if constexpr (std::is_void_v<R>) {
+        f();
+        promesa->set_value();
+      } else {
+        promesa->set_value(f());
+      }
+    });
+    return futuro.get();
+  }
+  virtual bool en_hilo_principal() const = 0;
+
+  // ---- time (monotonic; the headless backend's clock moves only when told)
+  virtual Instante ahora() = 0;
+  // Waits `d`; cancellable (for example as a branch of a race), never throws.
+  virtual asio::awaitable<void> dormir(Duracion d) = 0;
+
+  // ---- windows by label
+  Res<> crear_ventana(const EspecVentana& espec);
+  bool existe_ventana(const std::string& etiqueta);
+  std::vector<std::string> ventanas();
+  Res<> ventana_desminimizar(const std::string& etiqueta);
+  Res<> ventana_mostrar(const std::string& etiqueta);
+  Res<> ventana_ocultar(const std::string& etiqueta);
+  Res<> ventana_enfocar(const std::string& etiqueta);
+  Res<> ventana_destruir(const std::string& etiqueta);
+  // Adds a listener of the window's events (main thread).
+  void al_evento_de_ventana(const std::string& etiqueta, OyenteVentana oyente);
+
+  // ---- web views by label; the main web view of a window carries the window's label
+  Res<> crear_vista(const std::string& ventana, EspecVista espec);
+  bool existe_vista(const std::string& etiqueta);
+  std::vector<std::string> vistas();
+  Res<> vista_mostrar(const std::string& etiqueta);
+  Res<> vista_ocultar(const std::string& etiqueta);
+  Res<> vista_mover(const std::string& etiqueta, int64_t x, int64_t y);
+  Res<> vista_redimensionar(const std::string& etiqueta, int64_t ancho, int64_t alto);
+  Res<> vista_zoom(const std::string& etiqueta, double factor);
+  Res<> vista_enfocar(const std::string& etiqueta);
+  Res<> vista_recargar(const std::string& etiqueta);
+  Res<> vista_navegar(const std::string& etiqueta, const std::string& url);
+  Res<> vista_evaluar(const std::string& etiqueta, const std::string& js);
+  Res<> vista_borrar_datos(const std::string& etiqueta);
+  Res<std::string> vista_url(const std::string& etiqueta);
+  Res<> vista_cerrar(const std::string& etiqueta);
+
+  // ---- events
+  // Serialises the payload once and delivers it to every web view (or to the web views labelled `a`),
+  // then to native listeners when sent to every web view.
+  void emitir(const std::string& nombre, const Json& carga);
+  void emitir_a(const std::string& etiqueta, const std::string& nombre, const Json& carga);
+  // Native listener of an event; gets the payload as JSON text. Any thread; called where emitted.
+  void escuchar(const std::string& nombre, std::function<void(const std::string& carga)> oyente);
+
+  // ---- shell services
+  Res<> abrir_url(const std::string& url);               // system browser / default handler
+  Res<> mostrar_en_carpeta(const std::string& ruta);     // reveal a file in the file manager
+  Res<> abrir_ruta(const std::string& ruta);             // open a file with its default application
+  void salir(int estado);                                // ends the loop with this status
+  void reiniciar();
+
+  // ---- the bridge: a backend hands each page call here, on the main thread
+  void atender(Llamada llamada);
+
+ protected:
+  App(Constructor&& constructor, Contexto&& contexto);
+
+  // Called by the backend once its loop has started and "main" exists.
+  void preparar();
+  // Raised by the backend's services: a second launch, a deep-link event.
+  void segundo_arranque(std::vector<std::string> args, std::string cwd);
+  void notificar(const std::string& nombre, const std::string& carga);
+  // True when the calling window's page may use the shell operation `operacion` ("plugin:…").
+  bool concedido(const std::string& ventana, const std::string& operacion) const;
+  // Stops the runtime's threads (joins them); called by the backend when the loop has ended.
+  void detener_runtime();
+
+  virtual void publicar(std::function<void()> f) = 0;  // queue onto the main loop
+
+  virtual Res<> hacer_crear_ventana(const EspecVentana& espec) = 0;
+  virtual bool hacer_existe_ventana(const std::string& etiqueta) = 0;
+  virtual std::vector<std::string> hacer_ventanas() = 0;
+  virtual Res<> hacer_ventana(std::string_view op, const std::string& etiqueta) = 0;  // desminimizar, mostrar, ocultar, enfocar, destruir
+  virtual void hacer_al_evento_de_ventana(const std::string& etiqueta, OyenteVentana oyente) = 0;
+
+  virtual Res<> hacer_crear_vista(const std::string& ventana, EspecVista espec) = 0;
+  virtual bool hacer_existe_vista(const std::string& etiqueta) = 0;
+  virtual std::vector<std::string> hacer_vistas() = 0;
+  // mostrar, ocultar, enfocar, recargar, borrar_datos, cerrar
+  virtual Res<> hacer_vista(std::string_view op, const std::string& etiqueta) = 0;
+  virtual Res<> hacer_vista_mover(const std::string& etiqueta, int64_t x, int64_t y) = 0;
+  virtual Res<> hacer_vista_redimensionar(const std::string& etiqueta, int64_t ancho, int64_t alto) = 0;
+  virtual Res<> hacer_vista_zoom(const std::string& etiqueta, double factor) = 0;
+  virtual Res<> hacer_vista_navegar(const std::string& etiqueta, const std::string& url) = 0;
+  virtual Res<> hacer_vista_evaluar(const std::string& etiqueta, const std::string& js) = 0;
+  virtual Res<std::string> hacer_vista_url(const std::string& etiqueta) = 0;
+
+  // Delivers an event (JSON text) to the pages of every web view, or of those labelled `a`.
+  virtual void hacer_emitir(const std::string& nombre, const std::string& carga, const std::string* a) = 0;
+
+  virtual Res<> hacer_abrir_url(const std::string& url) = 0;
+  virtual Res<> hacer_mostrar_en_carpeta(const std::string& ruta) = 0;
+  virtual Res<> hacer_abrir_ruta(const std::string& ruta) = 0;
+  virtual void hacer_salir(int estado) = 0;
+  virtual void hacer_reiniciar() = 0;
+  // A "plugin:…" operation that the window was granted.
+  virtual void hacer_plugin(Llamada& llamada) = 0;
+
+ private:
+  void* buscar_estado(std::type_index tipo, const char* nombre);
+  Res<> en_principal_res(std::function<Res<>()> f);
+
+  Contexto contexto_;
+  Carpetas carpetas_;
+  std::vector<Servicio> servicios_;
+  AlSegundoArranque al_segundo_arranque_;
+  std::unique_ptr<detalle::Estados> estados_;
+  ManejadorDeComandos manejador_;
+  Preparacion preparacion_;
+  std::mutex oyentes_mutex_;
+  std::multimap<std::string, std::function<void(const std::string&)>> oyentes_;
+  asio::thread_pool runtime_;
+  asio::thread_pool bloqueo_;
+};
+
+}  // namespace shell

@@ -1,0 +1,10 @@
+// Downloads and recent documents.
+#pragma once
+
+#include "error.hpp"
+
+namespace kestrova {
+
+struct Descargas {};
+
+}  // namespace kestrova

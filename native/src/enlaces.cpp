@@ -1,0 +1,7 @@
+#include "enlaces.hpp"
+
+namespace kestrova::enlaces {
+
+void recibir(shell::App&, const std::string&) {}
+
+}  // namespace kestrova::enlaces

@@ -1,0 +1,172 @@
+#include "lib.hpp"
+
+#include "config/configuracion.hpp"
+#include "descargas.hpp"
+#include "enlaces.hpp"
+#include "productos.hpp"
+#include "reentrada.hpp"
+#include "sesion.hpp"
+#include "shell/url.hpp"
+
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <unordered_map>
+
+namespace kestrova {
+
+// ---- argument errors
+
+std::string descripcion_de_tipo(const Json& v) {
+  switch (v.type()) {
+    case Json::value_t::null: return "null";
+    case Json::value_t::boolean: return std::string("boolean `") + (v.get<bool>() ? "true" : "false") + "`";
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned: return "integer `" + v.dump() + "`";
+    case Json::value_t::number_float: return "floating point `" + v.dump() + "`";
+    case Json::value_t::string: return "string " + v.dump(-1, ' ', false, Json::error_handler_t::replace);
+    case Json::value_t::array: return "sequence";
+    case Json::value_t::object: return "map";
+    default: return "value";
+  }
+}
+
+std::string error_de_argumento(std::string_view comando, std::string_view clave, std::string_view razon) {
+  return "invalid args `" + std::string(clave) + "` for command `" + std::string(comando) + "`: " + std::string(razon);
+}
+
+std::string falta_argumento(std::string_view comando, std::string_view clave) {
+  return error_de_argumento(comando, clave,
+                            "command " + std::string(comando) + " missing required key " + std::string(clave));
+}
+
+// ---- the table
+
+const std::vector<Fila>& tabla_de_comandos() {
+  static const std::vector<Fila> tabla = [] {
+    std::vector<Fila> t;
+    auto sumar = [&](std::vector<Fila> filas) {
+      for (auto& f : filas) t.push_back(std::move(f));
+    };
+    (void)sumar;
+    // Each module adds its rows here.
+    return t;
+  }();
+  return tabla;
+}
+
+bool manejar(shell::App& app, shell::Llamada& llamada) {
+  static const std::unordered_map<std::string_view, const Fila*> indice = [] {
+    std::unordered_map<std::string_view, const Fila*> m;
+    for (const auto& f : tabla_de_comandos()) m.emplace(f.nombre, &f);
+    return m;
+  }();
+  auto i = indice.find(llamada.nombre);
+  if (i == indice.end()) return false;
+  i->second->atender(app, llamada);
+  return true;
+}
+
+// ---- events
+
+namespace eventos {
+void producto_listo(shell::App& app, const std::string& clave) { app.emitir("producto-listo", Json(clave)); }
+void descarga_terminada(shell::App& app, const Json& aviso) { app.emitir_a("main", "descarga-terminada", aviso); }
+void abrir_producto(shell::App& app, const Json& enlace) { app.emitir("abrir-producto", enlace); }
+void cuenta_eliminada(shell::App& app) { app.emitir("cuenta-eliminada", nullptr); }
+void sesion_caducada(shell::App& app) { app.emitir("sesion-caducada", nullptr); }
+}  // namespace eventos
+
+// ---- start-up
+
+void al_recibir_enlaces(shell::App& app, const std::string& carga) {
+  Json valor = Json::parse(carga, nullptr, false);
+  if (valor.is_discarded() || !valor.is_array()) return;
+  std::vector<std::string> urls;
+  for (const auto& e : valor) {
+    if (!e.is_string()) return;
+    std::string u = e.get<std::string>();
+    if (!shell::url::analizar(u)) return;
+    urls.push_back(std::move(u));
+  }
+  for (const auto& u : urls) {
+    Sesion::recibir_enlace(app, u);
+    enlaces::recibir(app, u);
+  }
+}
+
+namespace {
+
+void al_segundo_arranque(shell::App& app, std::vector<std::string>, std::string) {
+  if (!app.existe_ventana("main")) return;
+  (void)app.ventana_desminimizar("main");
+  (void)app.ventana_mostrar("main");
+  (void)app.ventana_enfocar("main");
+}
+
+void preparar(shell::App& app) {
+  if (app.existe_ventana("main")) {
+    app.al_evento_de_ventana("main", [&app](shell::EventoVentana& ev) {
+      if (ev.tipo != shell::TipoEventoVentana::PeticionDeCierre) return;
+      if (app.existe_ventana("calculadora")) (void)app.ventana_destruir("calculadora");
+    });
+  }
+  app.escuchar("deep-link://new-url", [&app](const std::string& carga) { al_recibir_enlaces(app, carga); });
+}
+
+struct TrabajoDeContexto {
+  std::optional<shell::Contexto> contexto;
+};
+
+void* construir_contexto(void* p) {
+  auto* t = static_cast<TrabajoDeContexto*>(p);
+  try {
+    t->contexto = config::contexto();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "the generated application context failed during creation: %s\n", e.what());
+    std::exit(101);
+  }
+  return nullptr;
+}
+
+// Builds the application context on its own thread with an 8 MiB stack and waits for it.
+shell::Contexto contexto_en_hilo() {
+  TrabajoDeContexto trabajo;
+  pthread_attr_t attr;
+  pthread_t hilo;
+  bool ok = pthread_attr_init(&attr) == 0 && pthread_attr_setstacksize(&attr, 8 * 1024 * 1024) == 0 &&
+            pthread_create(&hilo, &attr, construir_contexto, &trabajo) == 0;
+  pthread_attr_destroy(&attr);
+  if (!ok) shell::fatal("unable to create thread with 8MiB stack");
+  pthread_setname_np(hilo, "contexto");
+  pthread_join(hilo, nullptr);
+  if (!trabajo.contexto) shell::fatal("the generated application context failed during creation");
+  return std::move(*trabajo.contexto);
+}
+
+}  // namespace
+
+shell::Constructor ensamblar() {
+  shell::Constructor c;
+  c.instancia_unica(al_segundo_arranque).actualizador().proceso().abridor().info_so().enlaces();
+  c.gestionar(std::make_shared<Sesion>())
+      .gestionar(std::make_shared<Productos>())
+      .gestionar(std::make_shared<Pendiente>())
+      .gestionar(std::make_shared<AvisoDeSesion>())
+      .gestionar(std::make_shared<HashPendiente>())
+      .gestionar(std::make_shared<Descargas>());
+  c.manejador(manejar);
+  c.preparacion(preparar);
+  return c;
+}
+
+int run() {
+  shell::Constructor c = ensamblar();
+  shell::Contexto contexto = contexto_en_hilo();
+  auto r = shell::ejecutar(std::move(c), std::move(contexto));
+  if (!r) shell::fatal("error al arrancar Kestrova: " + r.error().texto);
+  return *r;
+}
+
+}  // namespace kestrova

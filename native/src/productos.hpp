@@ -1,0 +1,10 @@
+// The product view registry.
+#pragma once
+
+#include "error.hpp"
+
+namespace kestrova {
+
+struct Productos {};
+
+}  // namespace kestrova

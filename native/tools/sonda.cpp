@@ -1,0 +1,170 @@
+// kestrova-sonda: the native side on the headless shell, driven by JSON lines on standard input and
+// answering with JSON lines on standard output (see README.md next to this file).
+#include "lib.hpp"
+#include "shell/headless/headless.hpp"
+
+#include <csignal>
+#include <cstdio>
+#include <iostream>
+#include <mutex>
+#include <thread>
+
+namespace {
+
+using shell::Json;
+using shell::headless::Aplicacion;
+
+std::mutex salida_mutex;
+
+void escribir(const Json& j) {
+  std::string linea = j.dump(-1, ' ', false, Json::error_handler_t::replace);
+  std::lock_guard lock(salida_mutex);
+  std::fwrite(linea.data(), 1, linea.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+std::mutex app_mutex;
+Aplicacion* app_viva = nullptr;
+
+void olvidar_app() {
+  std::lock_guard lock(app_mutex);
+  app_viva = nullptr;
+}
+
+Json respuesta(const Json& id, const char* clave, Json valor) {
+  Json r = Json::object();
+  r["id"] = id;
+  r[clave] = std::move(valor);
+  return r;
+}
+
+std::string texto(const Json& o, const char* clave, std::string por_defecto = {}) {
+  auto i = o.find(clave);
+  return i != o.end() && i->is_string() ? i->get<std::string>() : por_defecto;
+}
+
+// Answers the simulation's result, or a reason why the line is malformed.
+std::expected<Json, std::string> simular(Aplicacion& app, const std::string& tipo, const Json& o) {
+  const std::string etiqueta = texto(o, "etiqueta");
+  if (tipo == "cerrar") return Json(app.simular_cierre(etiqueta));
+  if (tipo == "segunda-instancia") {
+    std::vector<std::string> args;
+    if (auto i = o.find("args"); i != o.end() && i->is_array())
+      for (const auto& a : *i)
+        if (a.is_string()) args.push_back(a.get<std::string>());
+    app.simular_segunda_instancia(std::move(args), texto(o, "cwd"));
+    return Json(nullptr);
+  }
+  if (tipo == "enlace") {
+    auto i = o.find("carga");
+    if (i == o.end() || !i->is_string()) return std::unexpected("`carga` must be the payload text");
+    app.simular_enlace(i->get<std::string>());
+    return Json(nullptr);
+  }
+  if (tipo == "reloj") {
+    auto i = o.find("avanzar_ms");
+    if (i == o.end() || !i->is_number_unsigned()) return std::unexpected("`avanzar_ms` must be a whole number");
+    app.avanzar(std::chrono::milliseconds(i->get<uint64_t>()));
+    return Json(nullptr);
+  }
+  if (tipo == "navegacion") {
+    auto r = app.simular_navegacion(etiqueta, texto(o, "url"));
+    if (!r) return std::unexpected("no web view `" + etiqueta + "`");
+    return Json(*r);
+  }
+  if (tipo == "nueva-ventana") {
+    if (!app.simular_nueva_ventana(etiqueta, texto(o, "url"))) return std::unexpected("no web view `" + etiqueta + "`");
+    return Json(false);
+  }
+  if (tipo == "carga") {
+    auto i = o.find("terminada");
+    bool terminada = i == o.end() || (i->is_boolean() && i->get<bool>());
+    if (!app.simular_carga(etiqueta, texto(o, "url"), terminada)) return std::unexpected("no web view `" + etiqueta + "`");
+    return Json(nullptr);
+  }
+  if (tipo == "descarga") {
+    auto r = app.simular_descarga(etiqueta, texto(o, "url"), texto(o, "destino"));
+    if (!r) return std::unexpected("no web view `" + etiqueta + "`");
+    return Json{{"permitida", r->first}, {"destino", r->second}};
+  }
+  if (tipo == "fin-descarga") {
+    std::optional<std::string> ruta;
+    if (auto i = o.find("ruta"); i != o.end() && i->is_string()) ruta = i->get<std::string>();
+    auto i = o.find("ok");
+    bool ok = i != o.end() && i->is_boolean() && i->get<bool>();
+    if (!app.simular_fin_descarga(etiqueta, texto(o, "url"), ruta, ok))
+      return std::unexpected("no web view `" + etiqueta + "`");
+    return Json(nullptr);
+  }
+  if (tipo == "url") {
+    if (!app.fijar_url(etiqueta, texto(o, "url"))) return std::unexpected("no web view `" + etiqueta + "`");
+    return Json(nullptr);
+  }
+  if (tipo == "vista") return app.vista(etiqueta);
+  if (tipo == "fallar") {
+    app.fallar(texto(o, "op"), texto(o, "texto"));
+    return Json(nullptr);
+  }
+  return std::unexpected("unknown simulation `" + tipo + "`");
+}
+
+void atender_linea(Aplicacion& app, const std::string& linea) {
+  if (linea.find_first_not_of(" \t\r") == std::string::npos) return;
+  Json o = Json::parse(linea, nullptr, false);
+  if (o.is_discarded()) return escribir(Json{{"error", "the line is not JSON"}});
+  if (!o.is_object()) return escribir(Json{{"error", "the line is not a JSON object"}});
+  const Json id = o.contains("id") ? o["id"] : Json(nullptr);
+
+  if (auto i = o.find("invocar"); i != o.end()) {
+    if (!i->is_string()) return escribir(Json{{"error", "`invocar` must be a command name"}});
+    Json args = o.value("args", Json::object());
+    std::string ventana = texto(o, "ventana", "main");
+    std::string pagina = texto(o, "pagina");
+    app.llamar(i->get<std::string>(), std::move(args), ventana, pagina,
+               [id](bool ok, Json v) { escribir(respuesta(id, ok ? "ok" : "error", std::move(v))); });
+    return;
+  }
+  if (auto i = o.find("simular"); i != o.end()) {
+    if (!i->is_string()) return escribir(Json{{"error", "`simular` must be a simulation kind"}});
+    auto r = simular(app, i->get<std::string>(), o);
+    if (!r) return escribir(Json{{"error", r.error()}});
+    return escribir(respuesta(id, "ok", std::move(*r)));
+  }
+  if (auto i = o.find("salir"); i != o.end()) {
+    escribir(respuesta(id, "ok", nullptr));
+    app.salir(0);
+    return;
+  }
+  escribir(Json{{"error", "the line has neither `invocar`, `simular` nor `salir`"}});
+}
+
+void leer_entrada() {
+  std::string linea;
+  while (std::getline(std::cin, linea)) {
+    std::lock_guard lock(app_mutex);
+    if (!app_viva) return;
+    Aplicacion* app = app_viva;
+    app->en_principal([app, linea] { atender_linea(*app, linea); });
+  }
+  std::lock_guard lock(app_mutex);
+  if (app_viva) app_viva->salir(0);
+}
+
+}  // namespace
+
+int main() {
+  std::signal(SIGPIPE, SIG_IGN);
+  shell::headless::al_construir([](Aplicacion& app) {
+    app.al_registrar([](const Json& op) { escribir(op); });
+    app.al_salir(olvidar_app);
+    {
+      std::lock_guard lock(app_mutex);
+      app_viva = &app;
+    }
+    std::thread(leer_entrada).detach();
+  });
+  int estado = kestrova::run();
+  std::fflush(stdout);
+  std::_Exit(estado);
+}

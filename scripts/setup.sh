@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs what the build, the tests and the benchmarks need. Idempotent and quiet.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+paquetes=(
+  build-essential cmake ninja-build pkg-config git
+  libgtk-4-dev libwebkitgtk-6.0-dev libasio-dev libcurl4-openssl-dev curl
+  nlohmann-json3-dev libssl-dev openssl libsecret-1-dev libsodium-dev libbrotli-dev brotli
+  libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
+  gnome-keyring dbus dbus-x11 libsecret-tools
+  xvfb xauth xdotool xclip x11-utils imagemagick
+  minisign hyperfine time
+  chromium
+)
+# The machine's Node.js (with its npm) is used when present.
+command -v npm >/dev/null 2>&1 || paquetes+=(nodejs npm)
+
+faltan=()
+for p in "${paquetes[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    faltan+=("$p")
+  fi
+done
+if [ "${#faltan[@]}" -gt 0 ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq >/dev/null
+  apt-get install -y -qq --no-install-recommends "${faltan[@]}" >/dev/null
+fi
+
+if [ -f frontend/package-lock.json ]; then
+  sello=frontend/node_modules/.sello-lock
+  if [ ! -f "$sello" ] || ! cmp -s frontend/package-lock.json "$sello"; then
+    (cd frontend && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
+    cp frontend/package-lock.json "$sello"
+  fi
+fi

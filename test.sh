@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs every test suite: the native suites (CTest) in a normal build
+# and again built with AddressSanitizer + UndefinedBehaviorSanitizer, then the front-end suites.
+set -euo pipefail
+cd "$(dirname "$0")"
+bash scripts/setup.sh
+
+if [ -f frontend/package.json ]; then
+  (cd frontend && npm run --silent build)
+fi
+
+trabajos=$(nproc)
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j "$trabajos"
+ctest --test-dir build --output-on-failure -j "$trabajos"
+
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTROVA_SANITIZERS=ON >/dev/null
+cmake --build build-asan -j "$trabajos"
+ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir build-asan --output-on-failure -j "$trabajos" -LE sin-sanitizadores
+
+if [ -f frontend/package.json ] && grep -q '"test"' frontend/package.json; then
+  (cd frontend && npm test --silent)
+fi
+echo "all tests passed"
