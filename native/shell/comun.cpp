@@ -4,10 +4,10 @@
 
 #include <asio/detached.hpp>
 
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <unistd.h>
 
 namespace shell {
 
@@ -102,7 +102,9 @@ std::string url_de_pagina(std::string_view pagina) {
 
 // ---- responder
 
-Respondedor::Respondedor(Entrega entrega) : estado_(std::make_shared<Estado>()) { estado_->entrega = std::move(entrega); }
+Respondedor::Respondedor(Entrega entrega) : estado_(std::make_shared<Estado>()) {
+  estado_->entrega = std::move(entrega);
+}
 
 void Respondedor::enviar(bool ok, Json valor) const {
   if (!estado_ || estado_->hecho.exchange(true)) return;

@@ -4,8 +4,8 @@
 #pragma once
 
 #include <asio/any_io_executor.hpp>
-#include <asio/awaitable.hpp>
 #include <asio/async_result.hpp>
+#include <asio/awaitable.hpp>
 #include <asio/co_spawn.hpp>
 #include <asio/post.hpp>
 #include <asio/thread_pool.hpp>
@@ -39,7 +39,8 @@ using Json = nlohmann::ordered_json;
 struct Error {
   std::string texto;
 };
-template <class T = void> using Res = std::expected<T, Error>;
+template <class T = void>
+using Res = std::expected<T, Error>;
 
 // Ends the process at once with a message on standard error: no unwinding, no recovery.
 [[noreturn]] void fatal(std::string_view mensaje);
@@ -49,10 +50,10 @@ using Instante = Reloj::time_point;
 using Duracion = std::chrono::milliseconds;
 
 struct Paquete {
-  std::string nombre;          // product name
-  std::string ejecutable;      // main executable
-  std::string version;         // semantic version
-  std::string identificador;   // reverse-domain application identifier
+  std::string nombre;         // product name
+  std::string ejecutable;     // main executable
+  std::string version;        // semantic version
+  std::string identificador;  // reverse-domain application identifier
   std::string descripcion;
   std::string nombre_paquete;  // package name
 };
@@ -166,11 +167,11 @@ std::string_view nombre_de_servicio(Servicio s);
 
 // One file of the compiled-in front-end.
 struct Recurso {
-  std::string_view ruta;       // "/index.html"
-  std::string_view tipo;       // content type
-  std::string_view brotli;     // compressed bytes
-  std::size_t tamano = 0;      // uncompressed size
-  std::string_view sha256;     // hash source of a script ("'sha256-…'"), else empty
+  std::string_view ruta;    // "/index.html"
+  std::string_view tipo;    // content type
+  std::string_view brotli;  // compressed bytes
+  std::size_t tamano = 0;   // uncompressed size
+  std::string_view sha256;  // hash source of a script ("'sha256-…'"), else empty
 };
 
 // A grant of shell operations ("plugin:…" names) to the application pages of one window.
@@ -186,10 +187,10 @@ struct Contexto {
   std::string csp;                     // base policy; script hashes are added when serving
   std::string esquema;                 // deep-link URL scheme
   std::string actualizador_url;
-  std::string clave_publica;           // update verification key (minisign, Base64)
+  std::string clave_publica;  // update verification key (minisign, Base64)
   std::vector<Concesion> permisos;
   std::span<const Recurso> recursos;
-  std::string desarrollo_url;          // development server address; empty for compiled-in files
+  std::string desarrollo_url;  // development server address; empty for compiled-in files
 };
 
 // True for the application's own front-end origin: the app scheme, or the shell's local host over http(s).
@@ -216,7 +217,8 @@ class Constructor {
   Constructor& enlaces();
 
   // Registers one managed state; registering a type twice ends the process.
-  template <class T> Constructor& gestionar(std::shared_ptr<T> valor) {
+  template <class T>
+  Constructor& gestionar(std::shared_ptr<T> valor) {
     registrar(std::type_index(typeid(T)), typeid(T).name(), std::shared_ptr<void>(std::move(valor)));
     return *this;
   }
@@ -255,7 +257,10 @@ class App {
   const std::vector<Servicio>& servicios() const { return servicios_; }
 
   // Managed state, reached by type. A type that was not registered ends the process.
-  template <class T> T& estado() { return *static_cast<T*>(buscar_estado(std::type_index(typeid(T)), typeid(T).name())); }
+  template <class T>
+  T& estado() {
+    return *static_cast<T*>(buscar_estado(std::type_index(typeid(T)), typeid(T).name()));
+  }
 
   // ---- runtime
   asio::any_io_executor ejecutor() { return runtime_.get_executor(); }
@@ -265,7 +270,8 @@ class App {
   void lanzar(asio::awaitable<void> tarea);
 
   // Runs `f` on the blocking pool and resumes the awaiting coroutine on its own executor with the result.
-  template <class F> auto bloqueante(F f) -> asio::awaitable<std::invoke_result_t<F&>> {
+  template <class F>
+  auto bloqueante(F f) -> asio::awaitable<std::invoke_result_t<F&>> {
     using R = std::invoke_result_t<F&>;
     auto inicio = [this, f = std::move(f)](auto manejador) mutable {
       auto ex = asio::get_associated_executor(manejador, runtime_.get_executor());
@@ -275,21 +281,25 @@ class App {
           asio::post(ex, [manejador = std::move(manejador)]() mutable { std::move(manejador)(); });
         } else {
           R r = f();
-          asio::post(ex, [manejador = std::move(manejador), r = std::move(r)]() mutable { std::move(manejador)(std::move(r)); });
+          asio::post(ex, [manejador = std::move(manejador), r = std::move(r)]() mutable {
+            std::move(manejador)(std::move(r));
+          });
         }
       });
     };
     if constexpr (std::is_void_v<R>) {
       co_await asio::async_initiate<const asio::use_awaitable_t<>&, void()>(std::move(inicio), asio::use_awaitable);
     } else {
-      co_return co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(R)>(std::move(inicio), asio::use_awaitable);
+      co_return co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(R)>(std::move(inicio),
+                                                                                       asio::use_awaitable);
     }
   }
 
   // Posts `f` to the main thread (runs it at once when already there).
   void en_principal(std::function<void()> f);
   // Runs `f` on the main thread and waits for its answer.
-  template <class R> R en_principal_esperando(std::function<R()> f) {
+  template <class R>
+  R en_principal_esperando(std::function<R()> f) {
     if (en_hilo_principal()) return f();
     auto promesa = std::make_shared<std::promise<R>>();
     auto futuro = promesa->get_future();
@@ -348,10 +358,10 @@ class App {
   void escuchar(const std::string& nombre, std::function<void(const std::string& carga)> oyente);
 
   // ---- shell services
-  Res<> abrir_url(const std::string& url);               // system browser / default handler
-  Res<> mostrar_en_carpeta(const std::string& ruta);     // reveal a file in the file manager
-  Res<> abrir_ruta(const std::string& ruta);             // open a file with its default application
-  void salir(int estado);                                // ends the loop with this status
+  Res<> abrir_url(const std::string& url);            // system browser / default handler
+  Res<> mostrar_en_carpeta(const std::string& ruta);  // reveal a file in the file manager
+  Res<> abrir_ruta(const std::string& ruta);          // open a file with its default application
+  void salir(int estado);                             // ends the loop with this status
   void reiniciar();
 
   // ---- the bridge: a backend hands each page call here, on the main thread
@@ -375,7 +385,8 @@ class App {
   virtual Res<> hacer_crear_ventana(const EspecVentana& espec) = 0;
   virtual bool hacer_existe_ventana(const std::string& etiqueta) = 0;
   virtual std::vector<std::string> hacer_ventanas() = 0;
-  virtual Res<> hacer_ventana(std::string_view op, const std::string& etiqueta) = 0;  // desminimizar, mostrar, ocultar, enfocar, destruir
+  virtual Res<> hacer_ventana(std::string_view op,
+                              const std::string& etiqueta) = 0;  // desminimizar, mostrar, ocultar, enfocar, destruir
   virtual void hacer_al_evento_de_ventana(const std::string& etiqueta, OyenteVentana oyente) = 0;
 
   virtual Res<> hacer_crear_vista(const std::string& ventana, EspecVista espec) = 0;

@@ -49,7 +49,10 @@ class AppError {
   static AppError de_json(const std::exception& e);
 
   const Variante& variante() const { return v_; }
-  template <class T> bool es() const { return std::holds_alternative<T>(v_); }
+  template <class T>
+  bool es() const {
+    return std::holds_alternative<T>(v_);
+  }
 
   // "unauthorized", "panel", …
   std::string_view tipo() const;
@@ -77,7 +80,8 @@ inline AppError AppError::interno(std::string texto) { return AppError(Variante(
 inline AppError AppError::de_shell(const shell::Error& e) { return interno(e.texto); }
 inline AppError AppError::de_json(const std::exception& e) { return interno(e.what()); }
 
-template <class T> using Resultado = std::expected<T, AppError>;
+template <class T>
+using Resultado = std::expected<T, AppError>;
 
 inline std::unexpected<AppError> fallo(AppError e) { return std::unexpected<AppError>(std::move(e)); }
 

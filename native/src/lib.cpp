@@ -68,6 +68,16 @@ bool manejar(shell::App& app, shell::Llamada& llamada) {
   return true;
 }
 
+bool despachar(std::span<const Fila> tabla, shell::App& app, shell::Llamada& llamada) {
+  for (const auto& f : tabla) {
+    if (f.nombre == llamada.nombre) {
+      f.atender(app, llamada);
+      return true;
+    }
+  }
+  return false;
+}
+
 // ---- events
 
 namespace eventos {
@@ -80,17 +90,23 @@ void sesion_caducada(shell::App& app) { app.emitir("sesion-caducada", nullptr); 
 
 // ---- start-up
 
-void al_recibir_enlaces(shell::App& app, const std::string& carga) {
+std::optional<std::vector<std::string>> leer_enlaces(const std::string& carga) {
   Json valor = Json::parse(carga, nullptr, false);
-  if (valor.is_discarded() || !valor.is_array()) return;
+  if (valor.is_discarded() || !valor.is_array()) return std::nullopt;
   std::vector<std::string> urls;
   for (const auto& e : valor) {
-    if (!e.is_string()) return;
+    if (!e.is_string()) return std::nullopt;
     std::string u = e.get<std::string>();
-    if (!shell::url::analizar(u)) return;
+    if (!shell::url::analizar(u)) return std::nullopt;
     urls.push_back(std::move(u));
   }
-  for (const auto& u : urls) {
+  return urls;
+}
+
+void al_recibir_enlaces(shell::App& app, const std::string& carga) {
+  auto urls = leer_enlaces(carga);
+  if (!urls) return;
+  for (const auto& u : *urls) {
     Sesion::recibir_enlace(app, u);
     enlaces::recibir(app, u);
   }

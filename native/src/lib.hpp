@@ -9,6 +9,7 @@
 #include <cmath>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -30,42 +31,52 @@ inline std::string tipo_invalido(const Json& v, std::string_view esperado) {
   return "invalid type: " + descripcion_de_tipo(v) + ", expected " + std::string(esperado);
 }
 
-template <class T> struct Decodificar;
+template <class T>
+struct Decodificar;
 
-template <> struct Decodificar<std::string> {
+template <>
+struct Decodificar<std::string> {
   static std::expected<std::string, std::string> desde(const Json& v) {
     if (!v.is_string()) return std::unexpected(tipo_invalido(v, "a string"));
     return v.get<std::string>();
   }
 };
-template <> struct Decodificar<bool> {
+template <>
+struct Decodificar<bool> {
   static std::expected<bool, std::string> desde(const Json& v) {
     if (!v.is_boolean()) return std::unexpected(tipo_invalido(v, "a boolean"));
     return v.get<bool>();
   }
 };
-template <> struct Decodificar<double> {
+template <>
+struct Decodificar<double> {
   static std::expected<double, std::string> desde(const Json& v) {
     if (!v.is_number()) return std::unexpected(tipo_invalido(v, "f64"));
     return v.get<double>();
   }
 };
-template <> struct Decodificar<uint64_t> {
+template <>
+struct Decodificar<uint64_t> {
   static std::expected<uint64_t, std::string> desde(const Json& v) {
     if (v.is_number_unsigned()) return v.get<uint64_t>();
-    if (v.is_number_integer()) return std::unexpected("invalid value: integer `" + v.dump() + "`, expected u64");
+    if (v.is_number_integer()) {
+      if (v.get<int64_t>() >= 0) return static_cast<uint64_t>(v.get<int64_t>());
+      return std::unexpected("invalid value: integer `" + v.dump() + "`, expected u64");
+    }
     return std::unexpected(tipo_invalido(v, "u64"));
   }
 };
 // Any JSON value, taken as it is (records with their own reading rules).
-template <> struct Decodificar<Json> {
+template <>
+struct Decodificar<Json> {
   static std::expected<Json, std::string> desde(const Json& v) { return v; }
 };
 // A JSON object, taken as it is.
 struct Objeto {
   Json valor;
 };
-template <> struct Decodificar<Objeto> {
+template <>
+struct Decodificar<Objeto> {
   static std::expected<Objeto, std::string> desde(const Json& v) {
     if (!v.is_object()) return std::unexpected(tipo_invalido(v, "a map"));
     return Objeto{v};
@@ -73,11 +84,13 @@ template <> struct Decodificar<Objeto> {
 };
 
 // A required argument and an optional one (missing or null: none).
-template <class T> struct Arg {
+template <class T>
+struct Arg {
   const char* clave;
   using Tipo = T;
 };
-template <class T> struct Opc {
+template <class T>
+struct Opc {
   const char* clave;
   using Tipo = std::optional<T>;
 };
@@ -106,7 +119,7 @@ std::expected<std::optional<T>, std::string> tomar(const Json& args, std::string
 // Decodes every argument of a row in order; the first failure is the bridge's text.
 template <class... P>
 std::expected<std::tuple<typename P::Tipo...>, std::string> tomar_todos(const Json& args, std::string_view comando,
-                                                                         const std::tuple<P...>& ps) {
+                                                                        const std::tuple<P...>& ps) {
   std::optional<std::string> error;
   auto uno = [&](const auto& p) {
     using T = typename std::decay_t<decltype(p)>::Tipo;
@@ -129,7 +142,8 @@ std::expected<std::tuple<typename P::Tipo...>, std::string> tomar_todos(const Js
 inline Json valor_de_error(const AppError& e) { return e.objeto(); }
 inline Json valor_de_error(const std::string& e) { return Json(e); }
 
-template <class R> void responder(const shell::Respondedor& r, R&& resultado) {
+template <class R>
+void responder(const shell::Respondedor& r, R&& resultado) {
   if (resultado)
     r.ok(std::move(*resultado));
   else
@@ -146,7 +160,8 @@ struct Fila {
 
 // A synchronous row: the body runs on the main thread inside the handler.
 // Body: (Llamador&, args...) -> std::expected<Json, AppError | std::string>.
-template <class Cuerpo, class... P> Fila sincrono(std::string nombre, Cuerpo cuerpo, P... params) {
+template <class Cuerpo, class... P>
+Fila sincrono(std::string nombre, Cuerpo cuerpo, P... params) {
   auto ps = std::make_tuple(params...);
   return Fila{nombre, false, [nombre, cuerpo, ps](shell::App& app, shell::Llamada& ll) {
                 auto valores = tomar_todos(ll.args, nombre, ps);
@@ -155,8 +170,8 @@ template <class Cuerpo, class... P> Fila sincrono(std::string nombre, Cuerpo cue
                   return;
                 }
                 Llamador quien{app, ll.ventana, ll.vista};
-                responder(ll.respondedor, std::apply([&](auto&&... v) { return cuerpo(quien, std::move(v)...); },
-                                                     std::move(*valores)));
+                responder(ll.respondedor,
+                          std::apply([&](auto&&... v) { return cuerpo(quien, std::move(v)...); }, std::move(*valores)));
               }};
 }
 
@@ -178,7 +193,8 @@ asio::awaitable<void> tarea_de_llamada(shell::App& app, shell::Llamada ll, std::
 
 // An asynchronous row: the handler starts one runtime task that decodes, awaits the body and answers.
 // Body: (Llamador, args...) -> asio::awaitable<std::expected<Json, AppError>>; it takes the caller by value.
-template <class Cuerpo, class... P> Fila asincrono(std::string nombre, Cuerpo cuerpo, P... params) {
+template <class Cuerpo, class... P>
+Fila asincrono(std::string nombre, Cuerpo cuerpo, P... params) {
   auto ps = std::make_tuple(params...);
   return Fila{nombre, true, [nombre, cuerpo, ps](shell::App& app, shell::Llamada& ll) {
                 app.lanzar(detalle::tarea_de_llamada(app, std::move(ll), nombre, cuerpo, ps));
@@ -191,6 +207,8 @@ template <class Cuerpo, class... P> Fila asincrono(std::string nombre, Cuerpo cu
 const std::vector<Fila>& tabla_de_comandos();
 // Takes a call whose name is exactly in the table; declines any other.
 bool manejar(shell::App& app, shell::Llamada& llamada);
+// The same over a given table.
+bool despachar(std::span<const Fila> tabla, shell::App& app, shell::Llamada& llamada);
 
 // ---- events (payload serialised once by the shell)
 namespace eventos {
@@ -205,7 +223,10 @@ void sesion_caducada(shell::App& app);
 
 // Registers the services, the managed states, the command handler and the setup hook, in that order.
 shell::Constructor ensamblar();
-// The deep-link listener: a JSON array of absolute URL strings, each handed to both receivers in order.
+// The URLs of a deep-link payload: a JSON array of absolute URL strings with nothing after it but blanks;
+// nothing when any part of it is not.
+std::optional<std::vector<std::string>> leer_enlaces(const std::string& carga);
+// The deep-link listener: each URL goes to `Sesion::recibir_enlace`, then to `enlaces::recibir`, in order.
 void al_recibir_enlaces(shell::App& app, const std::string& carga);
 // Builds and runs the application; answers the process's exit status.
 int run();

@@ -30,7 +30,9 @@ AppDePrueba::~AppDePrueba() = default;
 std::shared_ptr<std::optional<Respuesta>> AppDePrueba::empezar(const std::string& nombre, Json args,
                                                                const std::string& ventana, const std::string& pagina) {
   auto slot = std::make_shared<std::optional<Respuesta>>();
-  app_->llamar(nombre, std::move(args), ventana, pagina, [slot](bool ok, Json v) { *slot = Respuesta{ok, std::move(v)}; });
+  app_->llamar(nombre, std::move(args), ventana, pagina, [slot](bool ok, Json v) {
+    *slot = Respuesta{ok, std::move(v)};
+  });
   return slot;
 }
 

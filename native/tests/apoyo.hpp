@@ -37,7 +37,8 @@ class AppDePrueba {
                    const std::string& pagina = "");
   // Starts a call; the answer lands in the slot when it comes.
   std::shared_ptr<std::optional<Respuesta>> empezar(const std::string& nombre, Json args = Json::object(),
-                                                    const std::string& ventana = "main", const std::string& pagina = "");
+                                                    const std::string& ventana = "main",
+                                                    const std::string& pagina = "");
   // Serves the main thread until the slot holds an answer.
   Respuesta esperar(const std::shared_ptr<std::optional<Respuesta>>& r,
                     std::chrono::milliseconds limite = std::chrono::seconds(30));

@@ -80,7 +80,8 @@ std::expected<Json, std::string> simular(Aplicacion& app, const std::string& tip
   if (tipo == "carga") {
     auto i = o.find("terminada");
     bool terminada = i == o.end() || (i->is_boolean() && i->get<bool>());
-    if (!app.simular_carga(etiqueta, texto(o, "url"), terminada)) return std::unexpected("no web view `" + etiqueta + "`");
+    if (!app.simular_carga(etiqueta, texto(o, "url"), terminada))
+      return std::unexpected("no web view `" + etiqueta + "`");
     return Json(nullptr);
   }
   if (tipo == "descarga") {

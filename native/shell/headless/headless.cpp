@@ -193,7 +193,18 @@ asio::awaitable<void> Aplicacion::dormir(Duracion d) {
   t->reanudado = true;
 }
 
+// Serves the main thread until it has been idle for a short while, so that tasks started just before
+// reach their next wait.
+void Aplicacion::asentar() {
+  auto quieto = Reloj::now() + std::chrono::milliseconds(15);
+  while (Reloj::now() < quieto) {
+    if (bombear() > 0) quieto = Reloj::now() + std::chrono::milliseconds(15);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
 void Aplicacion::avanzar(std::chrono::milliseconds d) {
+  asentar();
   Duracion objetivo;
   {
     std::lock_guard lock(reloj_mutex_);
@@ -212,11 +223,7 @@ void Aplicacion::avanzar(std::chrono::milliseconds d) {
     t->canal.try_send(asio::error_code{}, 0);
     // Let the woken task run up to its next wait, serving the main thread meanwhile.
     esperar([&] { return t->reanudado.load(); }, std::chrono::seconds(5));
-    auto quieto = Reloj::now() + std::chrono::milliseconds(10);
-    while (Reloj::now() < quieto) {
-      if (bombear() > 0) quieto = Reloj::now() + std::chrono::milliseconds(10);
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    asentar();
   }
   std::lock_guard lock(reloj_mutex_);
   desplazamiento_ = std::max(desplazamiento_, objetivo);
@@ -288,8 +295,8 @@ bool Aplicacion::simular_carga(const std::string& etiqueta, const std::string& u
 }
 
 std::optional<std::pair<bool, std::string>> Aplicacion::simular_descarga(const std::string& etiqueta,
-                                                                          const std::string& url,
-                                                                          const std::string& destino) {
+                                                                         const std::string& url,
+                                                                         const std::string& destino) {
   auto i = vistas_.find(etiqueta);
   if (i == vistas_.end()) return std::nullopt;
   auto f = i->second.manejadores.descarga;
@@ -319,8 +326,9 @@ Json Aplicacion::vista(const std::string& etiqueta) {
     auto i = vistas_.find(etiqueta);
     if (i == vistas_.end()) return nullptr;
     const Vista& v = i->second;
-    return Json{{"etiqueta", etiqueta}, {"ventana", v.ventana}, {"url", v.url},      {"agente", v.agente},
-                {"zona", rect_json(v.zona)}, {"fondo", color_json(v.fondo)}, {"visible", v.visible}, {"zoom", v.zoom}};
+    return Json{
+        {"etiqueta", etiqueta},      {"ventana", v.ventana},         {"url", v.url},         {"agente", v.agente},
+        {"zona", rect_json(v.zona)}, {"fondo", color_json(v.fondo)}, {"visible", v.visible}, {"zoom", v.zoom}};
   });
 }
 

@@ -54,7 +54,8 @@ class Aplicacion final : public App {
   // Answers the handler's decision and the destination it chose.
   std::optional<std::pair<bool, std::string>> simular_descarga(const std::string& etiqueta, const std::string& url,
                                                                const std::string& destino);
-  bool simular_fin_descarga(const std::string& etiqueta, const std::string& url, std::optional<std::string> ruta, bool ok);
+  bool simular_fin_descarga(const std::string& etiqueta, const std::string& url, std::optional<std::string> ruta,
+                            bool ok);
   // Sets what the current-URL query of a web view answers.
   bool fijar_url(const std::string& etiqueta, const std::string& url);
   // The state of a web view record as JSON (visible, zona, zoom, url…), null when absent.
@@ -112,6 +113,7 @@ class Aplicacion final : public App {
   struct Temporizador;
 
   void anotar(Json op);
+  void asentar();
   Res<> fallo_simulado(const std::string& op);
   void cerrar_vistas_de(const std::string& ventana);
 

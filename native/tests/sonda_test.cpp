@@ -1,0 +1,61 @@
+// Drives build/kestrova-sonda as a child process over its JSON-lines protocol.
+#include "apoyo.hpp"
+
+#include <gtest/gtest.h>
+
+using prueba::Sonda;
+using shell::Json;
+
+namespace {
+
+TEST(Sonda, AnswersCallsBridgeErrorsAndBadLines) {
+  prueba::CarpetaTemporal hogar;
+  Sonda s({{"HOME", hogar.ruta()}, {"XDG_CONFIG_HOME", hogar.ruta() + "/config"}});
+  s.enviar_texto("esto no es JSON");
+  EXPECT_EQ(s.leer(), Json({{"error", "the line is not JSON"}}));
+  s.enviar_texto("[1,2]");
+  EXPECT_TRUE(s.leer()->contains("error"));
+  s.enviar_texto(R"({"id":1,"invocar":5})");
+  EXPECT_TRUE(s.leer()->contains("error"));
+
+  EXPECT_EQ(s.invocar("no_existe"), Json({{"id", 1000}, {"error", "Command no_existe not found"}}));
+  EXPECT_EQ(s.invocar("no_existe", Json::object(), {{"pagina", "https://crm.kestrova.com/"}}),
+            Json({{"id", 1001}, {"error", "Command no_existe not allowed by ACL"}}));
+  s.enviar(Json{{"id", "reloj"}, {"simular", "reloj"}, {"avanzar_ms", 12000}});
+  EXPECT_EQ(s.esperar_id("reloj"), Json({{"id", "reloj"}, {"ok", nullptr}}));
+  s.enviar(Json{{"id", 7}, {"simular", "enlace"}, {"carga", "[\"kestrova://abrir/crm\"] basura"}});
+  EXPECT_EQ(s.esperar_id(7), Json({{"id", 7}, {"ok", nullptr}}));
+}
+
+TEST(Sonda, SecondLaunchAndClosingMain) {
+  Sonda s;
+  s.enviar(
+      Json{{"id", 1}, {"simular", "segunda-instancia"}, {"args", {"kestrova", "kestrova://abrir/x"}}, {"cwd", "/"}});
+  ASSERT_TRUE(s.esperar_id(1));
+  std::vector<std::string> ops;
+  while (ops.size() < 3) {
+    auto j = s.leer();
+    ASSERT_TRUE(j) << "missing window operations";
+    if (j->contains("op")) ops.push_back((*j)["op"].get<std::string>() + " " + (*j)["etiqueta"].get<std::string>());
+  }
+  EXPECT_EQ(ops,
+            (std::vector<std::string>{"ventana_desminimizar main", "ventana_mostrar main", "ventana_enfocar main"}));
+
+  s.enviar(Json{{"id", 2}, {"simular", "cerrar"}, {"etiqueta", "main"}});
+  EXPECT_EQ(s.esperar_id(2), Json({{"id", 2}, {"ok", true}}));
+  EXPECT_EQ(s.esperar_fin(), 0);
+}
+
+TEST(Sonda, EndsAtEndOfInputAndOnSalir) {
+  {
+    Sonda s;
+    s.cerrar_entrada();
+    EXPECT_EQ(s.esperar_fin(), 0);
+  }
+  Sonda s;
+  s.enviar(Json{{"id", 9}, {"salir", true}});
+  EXPECT_EQ(s.esperar_id(9), Json({{"id", 9}, {"ok", nullptr}}));
+  EXPECT_EQ(s.esperar_fin(), 0);
+}
+
+}  // namespace
