@@ -1,10 +1,12 @@
 #include "lib.hpp"
 
+#include "ajustes.hpp"
 #include "config/configuracion.hpp"
 #include "descargas.hpp"
 #include "enlaces.hpp"
 #include "productos.hpp"
 #include "reentrada.hpp"
+#include "registro.hpp"
 #include "sesion.hpp"
 #include "shell/url.hpp"
 
@@ -51,6 +53,8 @@ const std::vector<Fila>& tabla_de_comandos() {
     };
     (void)sumar;
     // Each module adds its rows here.
+    sumar(ajustes::filas());
+    sumar(registro::filas());
     return t;
   }();
   return tabla;
