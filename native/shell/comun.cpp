@@ -3,6 +3,7 @@
 #include "shell.hpp"
 
 #include <asio/detached.hpp>
+#include <asio/strand.hpp>
 
 #include <unistd.h>
 #include <cstdio>
@@ -215,7 +216,8 @@ void* App::buscar_estado(std::type_index tipo, const char* nombre) {
 }
 
 void App::lanzar(asio::awaitable<void> tarea) {
-  asio::co_spawn(runtime_, std::move(tarea), [](std::exception_ptr e) {
+  // Each task on a strand of its own: the branches of a race inside it never run at the same time.
+  asio::co_spawn(asio::make_strand(runtime_), std::move(tarea), [](std::exception_ptr e) {
     if (!e) return;
     try {
       std::rethrow_exception(e);

@@ -1,6 +1,365 @@
 #include "sesion.hpp"
 
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/experimental/awaitable_operators.hpp>
+#include <asio/write.hpp>
+
+#include <map>
+
 namespace kestrova {
+
+using namespace asio::experimental::awaitable_operators;
+using asio::experimental::as_tuple;
+
+Json Persona::json() const {
+  Json j = Json::object();
+  j["email"] = email;
+  j["nombre"] = nombre ? Json(*nombre) : Json(nullptr);
+  return j;
+}
+
+namespace sesion {
+
+// ---- loopback receiver
+
+std::string escapar(std::string_view texto) {
+  std::string r;
+  r.reserve(texto.size());
+  for (char c : texto) {
+    switch (c) {
+      case '&': r += "&amp;"; break;
+      case '<': r += "&lt;"; break;
+      case '>': r += "&gt;"; break;
+      case '"': r += "&quot;"; break;
+      default: r.push_back(c);
+    }
+  }
+  return r;
+}
+
+std::string pagina(std::string_view titulo, std::string_view cuerpo) {
+  const std::string t = escapar(titulo);
+  return "<!doctype html><html><head><meta charset=\"utf-8\"><title>" + t +
+         "</title><meta name=\"viewport\" content=\"width=device-width,initial-scale=1\"></head><body "
+         "style=\"font-family:system-ui,sans-serif;display:grid;place-items:center;min-height:90vh;margin:0\"><div "
+         "style=\"text-align:center;max-width:28rem;padding:1rem\"><h1 style=\"font-size:1.4rem\">" +
+         t + "</h1><p style=\"color:#555\">" + escapar(cuerpo) + "</p></div></body></html>";
+}
+
+std::string respuesta_http(std::string_view estado, std::string_view cuerpo) {
+  return "HTTP/1.1 " + std::string(estado) +
+         "\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " + std::to_string(cuerpo.size()) +
+         "\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n" + std::string(cuerpo);
+}
+
+namespace {
+
+// Writes the whole answer, then shuts the sending side; failures are dropped.
+asio::awaitable<void> responder(asio::ip::tcp::socket& conexion, std::string_view estado, std::string_view cuerpo) {
+  const std::string texto = respuesta_http(estado, cuerpo);
+  (void)co_await asio::async_write(conexion, asio::buffer(texto), as_tuple(asio::use_awaitable));
+  asio::error_code ec;
+  conexion.shutdown(asio::ip::tcp::socket::shutdown_send, ec);
+  conexion.close(ec);
+}
+
+// UTF-8 with every ill-formed sequence replaced by U+FFFD.
+std::string utf8_con_reemplazos(std::string_view s) {
+  std::string r;
+  std::size_t i = 0;
+  while (i < s.size()) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    std::size_t n = 0;
+    uint32_t minimo = 0;
+    if (c < 0x80) {
+      r.push_back(static_cast<char>(c));
+      ++i;
+      continue;
+    } else if (c >= 0xC2 && c <= 0xDF) {
+      n = 1, minimo = 0x80;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      n = 2, minimo = 0x800;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      n = 3, minimo = 0x10000;
+    }
+    bool ok = n > 0 && i + n < s.size() + 1 && i + n <= s.size();
+    uint32_t cp = n ? (c & (0x3F >> n)) : 0;
+    for (std::size_t k = 1; ok && k <= n; ++k) {
+      const auto d = static_cast<unsigned char>(s[i + k]);
+      if ((d & 0xC0) != 0x80) ok = false;
+      cp = (cp << 6) | (d & 0x3F);
+    }
+    if (ok && (cp < minimo || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
+    if (ok) {
+      r.append(s.substr(i, n + 1));
+      i += n + 1;
+    } else {
+      r += "\xEF\xBF\xBD";
+      ++i;
+      // Skip the continuation bytes of a truncated sequence as one fault.
+      while (n > 0 && i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
+    }
+  }
+  return r;
+}
+
+// The request head: until "\r\n\r\n", 16,384 bytes, the end of the stream, a failure or a silent read.
+asio::awaitable<std::string> leer_peticion(shell::App& app, asio::ip::tcp::socket& conexion, shell::Duracion limite) {
+  std::string buffer;
+  char area[2048];
+  for (;;) {
+    if (buffer.size() >= 4 && buffer.find("\r\n\r\n") != std::string::npos) break;
+    if (buffer.size() >= 16384) break;
+    auto r =
+        co_await (conexion.async_read_some(asio::buffer(area), as_tuple(asio::use_awaitable)) || app.dormir(limite));
+    if (r.index() == 1) break;
+    auto [ec, n] = std::get<0>(r);
+    if (ec || n == 0) break;
+    buffer.append(area, n);
+  }
+  co_return buffer;
+}
+
+}  // namespace
+
+asio::awaitable<Resultado<std::string>> esperar(shell::App& app, asio::ip::tcp::acceptor& escucha, std::string estado,
+                                                TextosDeVuelta textos, shell::Duracion limite_lectura) {
+  for (;;) {
+    auto [ec, conexion] = co_await escucha.async_accept(as_tuple(asio::use_awaitable));
+    if (ec == asio::error::would_block || ec == asio::error::try_again) continue;
+    if (ec) co_return fallo(AppError::interno(ec.message()));
+
+    const std::string texto = utf8_con_reemplazos(co_await leer_peticion(app, conexion, limite_lectura));
+    std::string linea = texto.substr(0, texto.find('\n'));
+    if (!linea.empty() && linea.back() == '\r' && texto.find('\n') != std::string::npos) linea.pop_back();
+
+    std::vector<std::string> palabras;
+    {
+      std::size_t i = 0;
+      auto blanco = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
+      while (i < linea.size() && palabras.size() < 2) {
+        while (i < linea.size() && blanco(linea[i])) ++i;
+        std::size_t j = i;
+        while (j < linea.size() && !blanco(linea[j])) ++j;
+        if (j > i) palabras.push_back(linea.substr(i, j - i));
+        i = j;
+      }
+    }
+    const std::string metodo = palabras.size() > 0 ? palabras[0] : "";
+    const std::string objetivo = palabras.size() > 1 ? palabras[1] : "";
+
+    auto url = shell::url::analizar("http://127.0.0.1" + objetivo);
+    if (!url) {
+      co_await responder(conexion, "400 Bad Request", "");
+      continue;
+    }
+    if (metodo != "GET" || url->ruta != "/callback") {
+      co_await responder(conexion, "404 Not Found", "");
+      continue;
+    }
+    std::map<std::string, std::string> pares;
+    if (url->consulta)
+      for (auto& [k, v] : shell::url::pares(*url->consulta)) pares[k] = v;
+    auto e = pares.find("state");
+    if (e == pares.end() || e->second != estado) {
+      co_await responder(conexion, "400 Bad Request", "");
+      continue;
+    }
+    if (pares.count("error")) {
+      co_await responder(conexion, "200 OK", pagina(textos.error, ""));
+      co_return fallo(AppError::cancelado());
+    }
+    auto c = pares.find("code");
+    if (c != pares.end() && !c->second.empty()) {
+      co_await responder(conexion, "200 OK", pagina(textos.titulo, textos.cuerpo));
+      co_return c->second;
+    }
+    co_await responder(conexion, "200 OK", pagina(textos.error, ""));
+    co_return fallo(AppError::cancelado());
+  }
+}
+
+// ---- sign-in values
+
+std::string base64url(std::string_view bytes) {
+  static const char* abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+  std::string r;
+  std::size_t i = 0;
+  const auto b = [&](std::size_t k) { return static_cast<uint32_t>(static_cast<unsigned char>(bytes[k])); };
+  for (; i + 3 <= bytes.size(); i += 3) {
+    const uint32_t v = (b(i) << 16) | (b(i + 1) << 8) | b(i + 2);
+    r += {abc[v >> 18], abc[(v >> 12) & 63], abc[(v >> 6) & 63], abc[v & 63]};
+  }
+  if (bytes.size() - i == 1) {
+    const uint32_t v = b(i) << 16;
+    r += {abc[v >> 18], abc[(v >> 12) & 63]};
+  } else if (bytes.size() - i == 2) {
+    const uint32_t v = (b(i) << 16) | (b(i + 1) << 8);
+    r += {abc[v >> 18], abc[(v >> 12) & 63], abc[(v >> 6) & 63]};
+  }
+  return r;
+}
+
+std::expected<std::string, std::string> decodificar_base64url(std::string_view t) {
+  auto valor = [](char c) -> int {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '-') return 62;
+    if (c == '_') return 63;
+    return -1;
+  };
+  for (std::size_t i = 0; i < t.size(); ++i)
+    if (valor(t[i]) < 0)
+      return std::unexpected("invalid symbol " + std::to_string(static_cast<unsigned char>(t[i])) + ", offset " +
+                             std::to_string(i) + ".");
+  if (t.size() % 4 == 1) return std::unexpected("invalid input length");
+  std::string r;
+  uint32_t acumulado = 0;
+  int bits = 0;
+  for (char c : t) {
+    acumulado = (acumulado << 6) | static_cast<uint32_t>(valor(c));
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      r.push_back(static_cast<char>((acumulado >> bits) & 0xFF));
+    }
+  }
+  if (bits > 0 && (acumulado & ((1u << bits) - 1)) != 0)
+    return std::unexpected("invalid last symbol " + std::to_string(static_cast<unsigned char>(t.back())) + ", offset " +
+                           std::to_string(t.size() - 1) + ".");
+  return r;
+}
+
+std::string aleatorio(std::size_t n) {
+  std::string bytes(n, '\0');
+  if (RAND_bytes(reinterpret_cast<unsigned char*>(bytes.data()), static_cast<int>(n)) != 1)
+    shell::fatal("the secure random source failed");
+  return base64url(bytes);
+}
+
+std::string desafio(std::string_view verificador) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int largo = 0;
+  EVP_Digest(verificador.data(), verificador.size(), digest, &largo, EVP_sha256(), nullptr);
+  return base64url(std::string_view(reinterpret_cast<const char*>(digest), largo));
+}
+
+Resultado<std::string> url_de_autorizacion(std::string_view base, std::string_view redirect_uri, std::string_view state,
+                                           std::string_view nonce, std::string_view challenge, bool otra_cuenta) {
+  const std::string texto = std::string(base) + "/oidc/authorize";
+  auto url = shell::url::analizar(texto);
+  if (!url) return fallo(AppError::interno("url del panel: relative URL without a base or invalid URL: " + texto));
+  shell::url::Pares p{{"response_type", "code"},
+                      {"client_id", "kestrova-app"},
+                      {"redirect_uri", std::string(redirect_uri)},
+                      {"scope", "openid email profile offline_access"},
+                      {"state", std::string(state)},
+                      {"nonce", std::string(nonce)},
+                      {"code_challenge", std::string(challenge)},
+                      {"code_challenge_method", "S256"}};
+  if (otra_cuenta) p.emplace_back("prompt", "login");
+  std::string r = url->texto;
+  const std::string consulta = shell::url::codificar_formulario(p);
+  const auto almohadilla = r.find('#');
+  std::string fragmento;
+  if (almohadilla != std::string::npos) {
+    fragmento = r.substr(almohadilla);
+    r.erase(almohadilla);
+  }
+  if (!url->consulta)
+    r += "?" + consulta;
+  else if (url->consulta->empty())
+    r += consulta;
+  else
+    r += "&" + consulta;
+  return r + fragmento;
+}
+
+// ---- token endpoint and identity token
+
+namespace {
+// Parses JSON refusing a key repeated in any object.
+Json parsear_sin_duplicados(std::string_view texto) {
+  std::vector<std::vector<std::string>> claves;
+  Json::parser_callback_t cb = [&](int, Json::parse_event_t ev, Json& j) {
+    if (ev == Json::parse_event_t::object_start) {
+      claves.emplace_back();
+    } else if (ev == Json::parse_event_t::object_end) {
+      if (!claves.empty()) claves.pop_back();
+    } else if (ev == Json::parse_event_t::key) {
+      auto& actual = claves.back();
+      const std::string k = j.get<std::string>();
+      for (const auto& c : actual)
+        if (c == k) throw std::runtime_error("duplicate field `" + k + "`");
+      actual.push_back(k);
+    }
+    return true;
+  };
+  return Json::parse(texto, cb);
+}
+}  // namespace
+
+std::expected<Tokens, std::string> leer_tokens(std::string_view cuerpo) {
+  Json j;
+  try {
+    j = parsear_sin_duplicados(cuerpo);
+  } catch (const std::exception& e) {
+    return std::unexpected(std::string("error decoding response body: ") + e.what());
+  }
+  if (!j.is_object()) return std::unexpected("error decoding response body: expected an object");
+  Tokens t;
+  auto texto_requerido = [&](const char* k, std::string& destino) -> std::optional<std::string> {
+    auto i = j.find(k);
+    if (i == j.end()) return std::string("error decoding response body: missing field `") + k + "`";
+    if (!i->is_string()) return std::string("error decoding response body: invalid type for `") + k + "`";
+    destino = i->get<std::string>();
+    return std::nullopt;
+  };
+  if (auto e = texto_requerido("id_token", t.id_token)) return std::unexpected(*e);
+  if (auto e = texto_requerido("access_token", t.access_token)) return std::unexpected(*e);
+  if (auto i = j.find("refresh_token"); i != j.end() && !i->is_null()) {
+    if (!i->is_string()) return std::unexpected("error decoding response body: invalid type for `refresh_token`");
+    t.refresh_token = i->get<std::string>();
+  }
+  if (auto i = j.find("expires_in"); i != j.end() && !i->is_null()) {
+    auto v = Decodificar<uint64_t>::desde(*i);
+    if (!v) return std::unexpected("error decoding response body: " + v.error());
+    t.expires_in = *v;
+  }
+  return t;
+}
+
+Resultado<Json> reclamaciones(std::string_view id_token) {
+  const auto punto = id_token.find('.');
+  if (punto == std::string_view::npos) return fallo(AppError::interno("id_token sin cuerpo"));
+  std::string_view resto = id_token.substr(punto + 1);
+  const std::string_view cuerpo = resto.substr(0, resto.find('.'));
+  auto bytes = decodificar_base64url(cuerpo);
+  if (!bytes) return fallo(AppError::interno("id_token: " + bytes.error()));
+  try {
+    return Json::parse(*bytes);
+  } catch (const std::exception& e) {
+    return fallo(AppError::de_json(e));
+  }
+}
+
+Resultado<Persona> persona_de(std::string_view id_token) {
+  auto c = reclamaciones(id_token);
+  if (!c) return fallo(c.error());
+  Persona p;
+  if (c->is_object()) {
+    if (auto i = c->find("email"); i != c->end() && i->is_string()) p.email = i->get<std::string>();
+    if (auto i = c->find("name"); i != c->end() && i->is_string()) p.nombre = i->get<std::string>();
+  }
+  return p;
+}
+
+std::vector<Fila> filas() { return {}; }
+
+}  // namespace sesion
 
 void Sesion::recibir_enlace(shell::App&, const std::string&) {}
 

@@ -1,0 +1,247 @@
+// The loopback receiver over real sockets, and the sign-in's pure pieces.
+#include "apoyo.hpp"
+#include "sesion.hpp"
+
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+using kestrova::TextosDeVuelta;
+using prueba::AppDePrueba;
+using shell::Json;
+namespace sesion = kestrova::sesion;
+
+namespace {
+
+int conectar(uint16_t puerto) {
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(puerto);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    close(s);
+    return -1;
+  }
+  return s;
+}
+
+void enviar(int s, std::string_view datos) {
+  while (!datos.empty()) {
+    ssize_t n = send(s, datos.data(), datos.size(), MSG_NOSIGNAL);
+    if (n <= 0) return;
+    datos.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+std::string leer_hasta_el_fin(int s) {
+  std::string r;
+  char b[4096];
+  for (;;) {
+    ssize_t n = recv(s, b, sizeof b, 0);
+    if (n <= 0) break;
+    r.append(b, static_cast<std::size_t>(n));
+  }
+  close(s);
+  return r;
+}
+
+std::string pedir(uint16_t puerto, std::string_view peticion) {
+  int s = conectar(puerto);
+  if (s < 0) return "<refused>";
+  enviar(s, peticion);
+  return leer_hasta_el_fin(s);
+}
+
+const TextosDeVuelta kTextos{"Listo <ya>", "Vuelve a la app & sigue", "Algo falló \"mal\""};
+
+// A receiver waiting on a loopback port in a runtime task.
+struct Receptor {
+  AppDePrueba app;
+  asio::ip::tcp::acceptor escucha{app->ejecutor(), {asio::ip::address_v4::loopback(), 0}};
+  uint16_t puerto = escucha.local_endpoint().port();
+  std::shared_ptr<std::optional<kestrova::Resultado<std::string>>> resultado =
+      std::make_shared<std::optional<kestrova::Resultado<std::string>>>();
+
+  explicit Receptor(std::string estado = "S1") {
+    auto tarea = [](shell::App& a, asio::ip::tcp::acceptor& e, std::string estado,
+                    std::shared_ptr<std::optional<kestrova::Resultado<std::string>>> r) -> asio::awaitable<void> {
+      *r = co_await sesion::esperar(a, e, estado, kTextos);
+    };
+    app->lanzar(tarea(app.app(), escucha, std::move(estado), resultado));
+  }
+  bool terminado() {
+    return app->esperar([&] { return resultado->has_value(); }, std::chrono::seconds(5));
+  }
+};
+
+std::string estado_de(const std::string& respuesta) { return respuesta.substr(0, respuesta.find("\r\n")); }
+
+TEST(Vuelta, ServesUntilTheRightState) {
+  Receptor r;
+  struct Caso {
+    std::string peticion, estado;
+  };
+  const Caso malas[] = {
+      {"GET /callback?state=otro&code=1 HTTP/1.1\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+      {"GET /callback?code=1 HTTP/1.1\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+      {"POST /callback?state=S1&code=1 HTTP/1.1\r\n\r\n", "HTTP/1.1 404 Not Found"},
+      {"get /callback?state=S1&code=1 HTTP/1.1\r\n\r\n", "HTTP/1.1 404 Not Found"},
+      {"GET /Callback?state=S1&code=1 HTTP/1.1\r\n\r\n", "HTTP/1.1 404 Not Found"},
+      {"GET /callback/?state=S1&code=1 HTTP/1.1\r\n\r\n", "HTTP/1.1 404 Not Found"},
+      {"GET :x/callback?state=S1&code=1 HTTP/1.1\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+      {"GET /callback?state=S1&state=viejo&code=1 HTTP/1.1\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+  };
+  for (const auto& c : malas) {
+    std::string resp = pedir(r.puerto, c.peticion);
+    EXPECT_EQ(estado_de(resp), c.estado) << c.peticion;
+    EXPECT_NE(resp.find("Content-Length: 0\r\n"), std::string::npos) << c.peticion;
+  }
+  EXPECT_FALSE(r.resultado->has_value());
+
+  // The last of two states counts; the query's order is free; the code is percent-decoded; HTTP/1.0 is fine.
+  std::string resp = pedir(r.puerto, "GET /callback?code=a%2Fb+c&state=viejo&state=S1 HTTP/1.0\r\nHost: x\r\n\r\n");
+  ASSERT_TRUE(r.terminado());
+  ASSERT_TRUE(r.resultado->value());
+  EXPECT_EQ(**r.resultado, "a/b c");
+  const std::string cuerpo = sesion::pagina(kTextos.titulo, kTextos.cuerpo);
+  EXPECT_EQ(resp, sesion::respuesta_http("200 OK", cuerpo));
+  EXPECT_NE(cuerpo.find("<title>Listo &lt;ya&gt;</title>"), std::string::npos);
+  EXPECT_NE(cuerpo.find("Vuelve a la app &amp; sigue"), std::string::npos);
+}
+
+TEST(Vuelta, ErrorOrMissingCodeCancels) {
+  for (std::string consulta :
+       {"state=S1&error=access_denied&code=1", "state=S1&error=", "state=S1&code=", "state=S1"}) {
+    Receptor r;
+    std::string resp = pedir(r.puerto, "GET /callback?" + consulta + "\r\n\r\n");
+    ASSERT_TRUE(r.terminado()) << consulta;
+    ASSERT_FALSE(r.resultado->value()) << consulta;
+    EXPECT_EQ(r.resultado->value().error().tipo(), "cancelado");
+    EXPECT_EQ(resp, sesion::respuesta_http("200 OK", sesion::pagina(kTextos.error, "")));
+  }
+}
+
+TEST(Vuelta, HeadInPiecesAndSilentConnections) {
+  Receptor r;
+  // A connection that sends nothing is answered 404 once its read waits 10 s; the next one is served.
+  int callada = conectar(r.puerto);
+  int troceada = conectar(r.puerto);
+  r.app->avanzar(std::chrono::seconds(9));
+  r.app->avanzar(std::chrono::seconds(1));
+  EXPECT_EQ(estado_de(leer_hasta_el_fin(callada)), "HTTP/1.1 404 Not Found");
+  enviar(troceada, "GET /callback?sta");
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  enviar(troceada, "te=S1&code=xyz HTTP/1.1\r\nHost: 127.0.0.1\r");
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  enviar(troceada, "\n\r\n");
+  EXPECT_EQ(estado_de(leer_hasta_el_fin(troceada)), "HTTP/1.1 200 OK");
+  ASSERT_TRUE(r.terminado());
+  EXPECT_EQ(**r.resultado, "xyz");
+}
+
+TEST(Vuelta, PageTextsAndByteCounts) {
+  EXPECT_EQ(sesion::escapar("a&b<c>d\"e'f"), "a&amp;b&lt;c&gt;d&quot;e'f");
+  EXPECT_EQ(sesion::escapar("&lt;"), "&amp;lt;");
+  const std::string p = sesion::pagina("Ó", "");
+  EXPECT_EQ(p,
+            "<!doctype html><html><head><meta charset=\"utf-8\"><title>Ó</title><meta name=\"viewport\" "
+            "content=\"width=device-width,initial-scale=1\"></head><body "
+            "style=\"font-family:system-ui,sans-serif;display:grid;place-items:center;min-height:90vh;margin:0\"><div "
+            "style=\"text-align:center;max-width:28rem;padding:1rem\"><h1 style=\"font-size:1.4rem\">Ó</h1><p "
+            "style=\"color:#555\"></p></div></body></html>");
+  EXPECT_EQ(sesion::respuesta_http("200 OK", "é"),
+            "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: 2\r\nCache-Control: "
+            "no-store\r\nConnection: close\r\n\r\né");
+}
+
+TEST(Identidad, TokenAnswers) {
+  struct Caso {
+    std::string cuerpo;
+    bool ok;
+    std::optional<std::string> refresh;
+    std::optional<uint64_t> expira;
+  };
+  const Caso casos[] = {
+      {R"({"access_token":"a","id_token":"i"})", true, std::nullopt, std::nullopt},
+      {R"({"access_token":"a","id_token":"i","refresh_token":null,"expires_in":null})", true, std::nullopt,
+       std::nullopt},
+      {R"({"access_token":"a","id_token":"i","refresh_token":"r","expires_in":3600,"x":[1]})", true, "r", 3600},
+      {R"({"access_token":"a"})", false, {}, {}},
+      {R"({"access_token":"a","id_token":"i","expires_in":-1})", false, {}, {}},
+      {R"({"access_token":"a","id_token":"i","expires_in":3.5})", false, {}, {}},
+      {R"({"access_token":"a","id_token":7})", false, {}, {}},
+      {R"({"access_token":"a","id_token":"i","access_token":"b"})", false, {}, {}},
+      {R"(<html>)", false, {}, {}},
+      {R"([])", false, {}, {}},
+  };
+  for (const auto& c : casos) {
+    auto t = sesion::leer_tokens(c.cuerpo);
+    ASSERT_EQ(t.has_value(), c.ok) << c.cuerpo;
+    if (!t) continue;
+    EXPECT_EQ(t->access_token, "a");
+    EXPECT_EQ(t->id_token, "i");
+    EXPECT_EQ(t->refresh_token, c.refresh);
+    EXPECT_EQ(t->expires_in, c.expira);
+  }
+}
+
+TEST(Identidad, Claims) {
+  const std::string carga = sesion::base64url(R"({"nonce":"n1","email":"ana@k.com","name":"Ana"})");
+  struct Caso {
+    std::string token;
+    std::string esperado;  // claims dump, or the start of the error message
+    bool ok;
+  };
+  const Caso casos[] = {
+      {"h." + carga + ".firma", R"({"nonce":"n1","email":"ana@k.com","name":"Ana"})", true},
+      {"h." + carga, R"({"nonce":"n1","email":"ana@k.com","name":"Ana"})", true},
+      {"h." + sesion::base64url("[1,2]") + ".", "[1,2]", true},
+      {"h." + sesion::base64url(" 7 "), "7", true},
+      {"sinpunto", "error interno: id_token sin cuerpo", false},
+      {"h." + carga + "=.f", "error interno: id_token: ", false},
+      {"h.ab+/.f", "error interno: id_token: ", false},
+      {"h.a.f", "error interno: id_token: ", false},
+      {"h.AB.f", "error interno: id_token: ", false},  // non-zero unused bits
+      {"h..f", "error interno: ", false},
+  };
+  for (const auto& c : casos) {
+    auto r = sesion::reclamaciones(c.token);
+    ASSERT_EQ(r.has_value(), c.ok) << c.token;
+    if (r)
+      EXPECT_EQ(r->dump(), c.esperado);
+    else
+      EXPECT_EQ(r.error().mensaje().rfind(c.esperado, 0), 0u) << r.error().mensaje();
+  }
+  auto p = sesion::persona_de("h." + sesion::base64url(R"({"name":5})"));
+  ASSERT_TRUE(p);
+  EXPECT_EQ(p->json().dump(), R"({"email":"","nombre":null})");
+}
+
+TEST(Identidad, SignInValues) {
+  const std::string v = sesion::aleatorio(32), s1 = sesion::aleatorio(16), s2 = sesion::aleatorio(16);
+  EXPECT_EQ(v.size(), 43u);
+  EXPECT_EQ(s1.size(), 22u);
+  EXPECT_NE(s1, s2);
+  // RFC 7636, appendix B.
+  EXPECT_EQ(sesion::desafio("dBjftJeZ4CVP-mB92K27uhbUJU1p1r_wW1gFWFOEjXk"),
+            "E9Melhoa2OwvFrEMTJguCHaoeK1t8URWbuGJSstw-cM");
+  auto u = sesion::url_de_autorizacion("https://panel.kestrova.com", "http://127.0.0.1:50123/callback", "ST", "NO",
+                                       "CH", false);
+  ASSERT_TRUE(u);
+  EXPECT_EQ(
+      *u,
+      "https://panel.kestrova.com/oidc/authorize?response_type=code&client_id=kestrova-app&redirect_uri=http%3A%2F%"
+      "2F127.0.0.1%3A50123%2Fcallback&scope=openid+email+profile+offline_access&state=ST&nonce=NO&code_"
+      "challenge=CH&code_challenge_method=S256");
+  auto otra = sesion::url_de_autorizacion("https://p.k.com/base?x=1", "r", "s", "n", "c", true);
+  EXPECT_EQ(otra->rfind("https://p.k.com/base?x=1/oidc/authorize&response_type=code&", 0), 0u);
+  EXPECT_TRUE(otra->ends_with("&code_challenge_method=S256&prompt=login"));
+  auto mala = sesion::url_de_autorizacion("https://", "r", "s", "n", "c", false);
+  ASSERT_FALSE(mala);
+  EXPECT_EQ(mala.error().mensaje().rfind("error interno: url del panel: ", 0), 0u);
+}
+
+}  // namespace
