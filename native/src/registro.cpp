@@ -66,8 +66,12 @@ std::string limpiar_texto(std::string_view texto) {
   return soporte::codificar(r);
 }
 
-std::string marca_de_tiempo(Momento momento) {
-  int64_t s = std::chrono::duration_cast<std::chrono::seconds>(momento.time_since_epoch()).count();
+int64_t segundos_desde_1970(Momento momento) {
+  const int64_t s = std::chrono::duration_cast<std::chrono::seconds>(momento.time_since_epoch()).count();
+  return s < 0 ? 0 : s;
+}
+
+std::string marca_de_tiempo(int64_t s) {
   if (s < 0) s = 0;
   const Fecha f = fecha_de_dias(s / 86400);
   const int64_t del_dia = s % 86400;
@@ -79,7 +83,8 @@ std::string marca_de_tiempo(Momento momento) {
 }
 
 std::string linea(Momento momento, std::string_view origen, std::string_view texto) {
-  return marca_de_tiempo(momento) + " [" + limpiar_origen(origen) + "] " + limpiar_texto(texto) + "\n";
+  return marca_de_tiempo(segundos_desde_1970(momento)) + " [" + limpiar_origen(origen) + "] " + limpiar_texto(texto) +
+         "\n";
 }
 
 std::string cola(std::string_view contenido) {

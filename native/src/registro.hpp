@@ -23,8 +23,10 @@ std::string limpiar_origen(std::string_view origen);
 // Control characters turned to spaces, white-space runs collapsed to one space, ends trimmed, then cut to
 // 600 characters.
 std::string limpiar_texto(std::string_view texto);
-// "2025-03-07T09:05:01Z": UTC to the whole second; an instant before 1970 reads as 1970-01-01T00:00:00Z.
-std::string marca_de_tiempo(Momento momento);
+// Whole seconds since 1970-01-01T00:00:00Z, fractions dropped; 0 for an instant before it.
+int64_t segundos_desde_1970(Momento momento);
+// "2025-03-07T09:05:01Z": the UTC date and time of a count of seconds since 1970, without time-zone data.
+std::string marca_de_tiempo(int64_t segundos);
 // The whole line for an entry made at `momento`, line feed included.
 std::string linea(Momento momento, std::string_view origen, std::string_view texto);
 // What a log of more than 204,800 bytes keeps: its last 102,400 bytes or fewer, from a line start.
