@@ -1,0 +1,4 @@
+// Not drawn in this build yet.
+export default function DialogoAjustes() {
+  return null;
+}

@@ -1,0 +1,15 @@
+import { createRoot } from "react-dom/client";
+import { useAjustes } from "./ajustes/useAjustes";
+import { iniciarTraducciones } from "./i18n";
+import { Arranque, esCalculadora } from "./marco/Arranque";
+import "./estilos.css";
+
+async function arrancar() {
+  await iniciarTraducciones();
+  const calculadora = esCalculadora(window.location.search);
+  document.documentElement.classList.add("desktop");
+  void useAjustes.getState().cargar();
+  createRoot(document.getElementById("root")!).render(<Arranque calculadora={calculadora} />);
+}
+
+void arrancar();
