@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <regex>
 
 using prueba::AppDePrueba;
 using prueba::CarpetaTemporal;
@@ -154,9 +153,12 @@ TEST(RegistroComando, FirstCallCreatesFolderAndFile) {
   ASSERT_TRUE(r.ok) << r.valor.dump();
   EXPECT_EQ(r.valor, Json(nullptr));
   const std::string contenido = prueba::leer_archivo(ruta);
-  EXPECT_TRUE(std::regex_match(contenido,
-                               std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ \[actualizacion\] descargar: fallo\n)")))
-      << contenido;
+  ASSERT_EQ(contenido.size(), 20 + std::string_view(" [actualizacion] descargar: fallo\n").size()) << contenido;
+  std::string forma = contenido.substr(0, 20);
+  for (char& c : forma)
+    if (c >= '0' && c <= '9') c = 'd';
+  EXPECT_EQ(forma, "dddd-dd-ddTdd:dd:ddZ");
+  EXPECT_EQ(contenido.substr(20), " [actualizacion] descargar: fallo\n");
 }
 
 TEST(RegistroComando, Errors) {
