@@ -1,0 +1,178 @@
+// The built page in Debian's chromium, against a fake page-side runtime.
+import { after, before, describe, it } from "node:test";
+import assert from "node:assert/strict";
+import { mkdtemp, rm } from "node:fs/promises";
+import { tmpdir } from "node:os";
+import { join, resolve } from "node:path";
+import { chromium } from "playwright-core";
+import { scriptDeRuntime } from "./runtimeFalso.mjs";
+import { servir } from "./servidor.mjs";
+
+const DIST = resolve(import.meta.dirname, "../../../dist");
+const BANDERAS = [
+  "--headless",
+  "--no-sandbox",
+  "--disable-gpu",
+  "--disable-quic",
+  "--no-first-run",
+  "--disable-background-networking",
+  "--disable-component-update",
+  "--disable-sync",
+];
+
+const AJUSTES = { tema: "sistema", zoomUi: 1, zoomProductos: null, recientes: [], portapapeles: [] };
+
+function guionBase(cambios = {}) {
+  return {
+    ajustes_leer: { ok: AJUSTES },
+    ajustes_guardar: { ok: AJUSTES },
+    window_backdrop_kind: { ok: "vibrancy" },
+    window_set_backdrop: { error: "the window backdrop is not available on this platform" },
+    "plugin:ventana|tema": { ok: null },
+    "plugin:app|version": { ok: "43.0.0" },
+    "plugin:so|plataforma": { ok: "linux" },
+    ...cambios,
+  };
+}
+
+let servidor;
+let contexto;
+let carpeta;
+
+before(async () => {
+  servidor = await servir(DIST);
+  carpeta = await mkdtemp(join(tmpdir(), "kestrova-pw-"));
+  contexto = await chromium.launchPersistentContext(carpeta, {
+    executablePath: "/usr/bin/chromium",
+    args: BANDERAS,
+    headless: true,
+    locale: "es-ES",
+  });
+});
+
+after(async () => {
+  await contexto?.close();
+  await servidor?.cerrar();
+  if (carpeta) await rm(carpeta, { recursive: true, force: true });
+});
+
+async function abrir(guion, { ruta = "/", oscuro = false, antes } = {}) {
+  const pagina = await contexto.newPage();
+  await pagina.emulateMedia({ colorScheme: oscuro ? "dark" : "light" });
+  await pagina.addInitScript(scriptDeRuntime(guion));
+  const scripts = [];
+  const consola = [];
+  pagina.on("request", (p) => {
+    if (p.resourceType() === "script") scripts.push(new URL(p.url()).pathname);
+  });
+  pagina.on("console", (m) => consola.push(m.text()));
+  if (antes) await antes(pagina);
+  await pagina.goto(servidor.url + ruta);
+  return { pagina, scripts, consola };
+}
+
+const llamadas = (pagina, nombre) =>
+  pagina.evaluate((n) => window.__llamadas.filter((l) => l.nombre === n).map((l) => l.args), nombre);
+
+const variable = (pagina, nombre) =>
+  pagina.evaluate((n) => getComputedStyle(document.documentElement).getPropertyValue(n).trim(), nombre);
+
+describe("built page", () => {
+  it("boots: desktop class, language, settings read, backdrop and window appearance asked", async () => {
+    const { pagina } = await abrir(guionBase());
+    await pagina.waitForFunction(() => window.__llamadas.some((l) => l.nombre === "window_set_backdrop"));
+    assert.equal(await pagina.title(), "Kestrova");
+    assert.equal(await pagina.getAttribute("html", "lang"), "es");
+    assert.match((await pagina.getAttribute("html", "class")) ?? "", /\bdesktop\b/);
+    assert.equal((await llamadas(pagina, "ajustes_leer")).length, 1);
+    assert.equal((await llamadas(pagina, "window_backdrop_kind")).length, 1);
+    assert.deepEqual(await llamadas(pagina, "plugin:ventana|tema"), [{ tema: null }]);
+    // the backdrop failed: no translucent variables
+    assert.equal(await pagina.getAttribute("html", "data-vibrancy"), null);
+    assert.equal(await variable(pagina, "--canvas"), "#fafafa");
+    await pagina.locator("#root main").waitFor();
+    await pagina.close();
+  });
+
+  it("follows the theme: the saved dark theme, the system's preference and the backdrop", async () => {
+    const oscuro = await abrir(
+      guionBase({ ajustes_leer: { ok: { ...AJUSTES, tema: "oscuro" } }, window_set_backdrop: { ok: null } }),
+    );
+    await oscuro.pagina.waitForFunction(() => document.documentElement.classList.contains("dark"));
+    assert.equal(await oscuro.pagina.getAttribute("html", "data-vibrancy"), "on");
+    assert.equal(await variable(oscuro.pagina, "--canvas"), "transparent");
+    assert.equal(await variable(oscuro.pagina, "--card"), "#1e2025");
+    await oscuro.pagina.waitForFunction(() =>
+      window.__llamadas.some((l) => l.nombre === "plugin:ventana|tema" && l.args.tema === "dark"),
+    );
+    assert.deepEqual((await llamadas(oscuro.pagina, "window_set_backdrop")).at(-1), { enabled: true, dark: true });
+    await oscuro.pagina.close();
+
+    const sistema = await abrir(guionBase({ window_backdrop_kind: { ok: "none" }, window_set_backdrop: { ok: null } }), {
+      oscuro: true,
+    });
+    await sistema.pagina.waitForFunction(() => document.documentElement.classList.contains("dark"));
+    assert.equal(await variable(sistema.pagina, "--canvas"), "#121214");
+    await sistema.pagina.emulateMedia({ colorScheme: "light" });
+    await sistema.pagina.waitForFunction(() => document.documentElement.classList.contains("light"));
+    assert.equal(await variable(sistema.pagina, "--canvas"), "#fafafa");
+    assert.deepEqual(await llamadas(sistema.pagina, "window_set_backdrop"), [{ enabled: false, dark: true }]);
+    await sistema.pagina.close();
+  });
+
+  it("shows the error screen when a screen throws, and its button reloads the page", async () => {
+    const { pagina, consola } = await abrir(guionBase(), {
+      antes: (p) =>
+        p.route(/\/assets\/RaizApp-[^/]+\.js$/, (r) =>
+          r.fulfill({
+            contentType: "text/javascript",
+            body: "export default function RaizApp() { throw new Error('pantalla rota'); }",
+          }),
+        ),
+    });
+    await pagina.getByRole("heading", { name: "Algo ha fallado" }).waitFor();
+    assert.ok(await pagina.getByText("La aplicación ha tenido un problema.", { exact: false }).isVisible());
+    assert.ok(consola.some((t) => t.startsWith("La interfaz falló:")), consola.join("\n"));
+    await pagina.unrouteAll();
+    await pagina.getByRole("button", { name: "Reiniciar" }).click();
+    await pagina.locator("#root main").waitFor();
+    assert.equal(await pagina.getByRole("heading", { name: "Algo ha fallado" }).count(), 0);
+    await pagina.close();
+  });
+
+  it("loads only the entry script and the style sheet at start; the roots come as their own pieces", async () => {
+    const { pagina, scripts } = await abrir(guionBase());
+    await pagina.locator("#root main").waitFor();
+    await pagina.waitForLoadState("networkidle");
+    const html = await (await fetch(servidor.url + "/")).text();
+    const enDocumento = [...html.matchAll(/<(script|link)\b[^>]*>/g)].map((m) => m[0]);
+    assert.equal(enDocumento.filter((t) => t.startsWith("<script")).length, 1);
+    assert.equal(enDocumento.filter((t) => /rel="stylesheet"/.test(t)).length, 1);
+    assert.equal(enDocumento.filter((t) => /modulepreload/.test(t)).length, 0);
+    assert.match(scripts[0], /^\/assets\/index-[^/]+\.js$/);
+    assert.ok(scripts.some((s) => /\/RaizApp-/.test(s)));
+    for (const pieza of ["RaizCalculadora", "DialogoAjustes", "DialogoDocumentos"]) {
+      assert.ok(!scripts.some((s) => s.includes(`/${pieza}-`)), `${pieza} loaded at start`);
+    }
+    await pagina.close();
+
+    const calc = await abrir(guionBase(), { ruta: "/?utilidad=calculadora" });
+    await calc.pagina.locator("#root section").waitFor();
+    await calc.pagina.waitForLoadState("networkidle");
+    assert.deepEqual(
+      calc.scripts.map((s) => s.replace(/-[^/]+\.js$/, "")),
+      ["/assets/index", "/assets/RaizCalculadora"],
+    );
+    await calc.pagina.close();
+  });
+
+  it("answers a client route with the page, in English for an English browser", async () => {
+    const pagina = await contexto.newPage();
+    await pagina.addInitScript(scriptDeRuntime(guionBase()));
+    await pagina.addInitScript(() => Object.defineProperty(navigator, "language", { get: () => "en-GB" }));
+    await pagina.goto(servidor.url + "/p/crm");
+    await pagina.locator("#root main").waitFor();
+    assert.equal(await pagina.getAttribute("html", "lang"), "en");
+    await pagina.close();
+  });
+});
