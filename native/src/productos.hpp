@@ -1,10 +1,137 @@
-// The product view registry.
+// The product view registry: the zoom of product views, the person's product list and the record of
+// the views, each behind its own lock; the product area and how it is laid on a web view.
 #pragma once
 
 #include "error.hpp"
+#include "lib.hpp"
+#include "shell/sincro.hpp"
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
 
 namespace kestrova {
 
-struct Productos {};
+// A product the person may open.
+struct Producto {
+  std::string clave;
+  std::string nombre;
+  std::string url;
+  std::optional<std::string> icono;
+  std::optional<std::string> servicio;
+  bool operator==(const Producto&) const = default;
+};
+
+// A product area in physical pixels, relative to the content area of the view's window.
+struct Zona {
+  double x = 0;
+  double y = 0;
+  double ancho = 0;
+  double alto = 0;
+  bool operator==(const Zona&) const = default;
+};
+
+// As a command argument: an object with the four numbers (other keys ignored), or an array of exactly
+// four numbers in field order.
+template <>
+struct Decodificar<Zona> {
+  static std::expected<Zona, std::string> desde(const Json& v);
+};
+
+// The record of the product views.
+struct EstadoDeVistas {
+  std::optional<std::string> abierto;
+  std::vector<std::string> recientes;  // least recently used first; each key once
+  std::set<std::string> internos;
+  std::set<std::string> creando;
+  std::set<std::string> cargados;
+  std::optional<Zona> zona;
+  uint64_t secuencia = 0;  // never decreases
+  bool suprimido = false;
+};
+
+class ReservaCreacion;
+
+// Managed state. Each operation takes exactly one lock (`zoom` or the views' record) for its own duration.
+class Productos {
+ public:
+  Productos() = default;
+  Productos(const Productos&) = delete;
+  Productos& operator=(const Productos&) = delete;
+
+  // The person's products: held across waits, so behind an asynchronous mutex.
+  shell::MutexAsincrono lista_mutex;
+  std::vector<Producto> lista;
+
+  // The stored factor when it is greater than 0, else 1.0.
+  double zoom() const;
+  void fijar_zoom(double factor);
+
+  std::optional<std::string> abierto() const;
+  // Sets the open key; answers the previous one only when there was one and it differs.
+  std::optional<std::string> cambiar_abierto(const std::string& clave);
+  // Moves (or adds) the key to the most recent end.
+  void tocar(const std::string& clave);
+  // Evicts the least recently used keys other than `clave` beyond `limite`, oldest first; `clave` itself
+  // leaves `recientes`. Evicted keys lose their loaded mark and, when open, `abierto`.
+  std::vector<std::string> sobrantes(const std::string& clave, std::size_t limite);
+  void fijar_internos(std::set<std::string> hosts);
+  std::set<std::string> internos() const;
+  // The guard while the key was not being created; nothing when it already was.
+  std::optional<ReservaCreacion> reservar_creacion(const std::string& clave);
+  bool esta_cargado(const std::string& clave) const;
+  void marcar_cargado(const std::string& clave);
+  std::optional<Zona> zona() const;
+  void fijar_zona(const Zona& zona);
+  bool suprimido() const;
+  // Sets the flag unless `numero` is older than the highest accepted one; answers whether it did.
+  bool fijar_suprimido_ordenado(bool valor, std::optional<uint64_t> numero);
+  // Clears `abierto`, `recientes` and `cargados` and lifts `suprimido`.
+  void olvidar_todo();
+
+  // A copy of the whole record.
+  EstadoDeVistas vistas() const;
+
+ private:
+  friend class ReservaCreacion;
+
+  mutable std::mutex zoom_mutex_;
+  double zoom_ = 0.0;
+  mutable std::mutex vistas_mutex_;
+  EstadoDeVistas vistas_;
+};
+
+// Keeps a key in `creando` for as long as it lives (moved-from guards keep nothing).
+class ReservaCreacion {
+ public:
+  ReservaCreacion(ReservaCreacion&& o) noexcept;
+  ReservaCreacion& operator=(ReservaCreacion&&) = delete;
+  ReservaCreacion(const ReservaCreacion&) = delete;
+  ~ReservaCreacion();
+
+  const std::string& clave() const { return clave_; }
+
+ private:
+  friend class Productos;
+  ReservaCreacion(Productos& productos, std::string clave) : productos_(&productos), clave_(std::move(clave)) {}
+
+  Productos* productos_;
+  std::string clave_;
+};
+
+namespace productos {
+
+// The web view label of a product.
+std::string etiqueta(const std::string& clave);
+// The area as whole physical pixels: position rounded half away from zero into signed 32 bits (NaN: 0),
+// size rounded the same way, at least 1, into unsigned 32 bits.
+shell::Rect rectangulo(const Zona& zona);
+// Lays the area on the web view: moves it, then resizes it; a failed move leaves the size alone.
+Resultado<void> poner_zona(shell::App& app, const std::string& etiqueta, const Zona& zona);
+
+}  // namespace productos
 
 }  // namespace kestrova

@@ -1,0 +1,15 @@
+// Product web views.
+#pragma once
+
+#include "productos.hpp"
+
+#include <string>
+
+namespace kestrova::vista {
+
+// Closes the product's web view when it exists; a refusal is ignored and the record is left as it is.
+void cerrar(shell::App& app, const std::string& clave);
+// Closes every product web view (refusals ignored), then forgets the open, recent and loaded keys.
+void cerrar_todas(shell::App& app, Productos& productos);
+
+}  // namespace kestrova::vista
