@@ -1,19 +1,39 @@
 import { LazyMotion, MotionConfig } from "motion/react";
-import { BrowserRouter } from "react-router";
+import { BrowserRouter, Route, Routes } from "react-router";
+import { iniciarTiendas } from "../estado";
+import { useSesion } from "../estado/sesion";
+import { useEnlaces } from "../estado/useEnlaces";
+import { useEventosDeCuenta } from "../estado/useEventosDeCuenta";
+import { PuertaDeInicio } from "../inicio/PuertaDeInicio";
 import { cargarActualizacion } from "../piezas";
 
 const cargarRasgos = () => import("../animacion/rasgos").then((m) => m.default);
 
+iniciarTiendas();
+void useSesion.getState().recuperar();
 void cargarActualizacion().then((m) => m.vigilarActualizaciones());
 
+function Marco() {
+  useEnlaces();
+  useEventosDeCuenta();
+  return (
+    <main className="h-full bg-canvas">
+      <Routes>
+        <Route path="/" element={<PuertaDeInicio />} />
+        <Route path="*" element={null} />
+      </Routes>
+    </main>
+  );
+}
+
 // The main window's root: animation features loaded on demand, motion that follows the system's
-// reduced-motion preference, and the router on the browser history. The workspace is drawn inside.
+// reduced-motion preference, and the router on the browser history.
 export default function RaizApp() {
   return (
     <LazyMotion features={cargarRasgos} strict>
       <MotionConfig reducedMotion="user">
         <BrowserRouter>
-          <main className="h-full bg-canvas" />
+          <Marco />
         </BrowserRouter>
       </MotionConfig>
     </LazyMotion>

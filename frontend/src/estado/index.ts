@@ -1,0 +1,50 @@
+import { escuchar } from "../shell";
+import { olvidarTemporizadorDeDescarga, recibirDescarga } from "./descargas";
+import { useProductos } from "./productos";
+import { useRed } from "./red";
+import { useSesion } from "./sesion";
+
+// What the main window's page wires once when it loads: the product list follows the session, the
+// connectivity flag follows the window, and the download notice hears its event. Answers the
+// operation that undoes it.
+export function iniciarTiendas(): () => void {
+  const finSesion = useSesion.subscribe((s, antes) => {
+    if (s.estado === antes.estado) return;
+    if (s.estado === "dentro") void useProductos.getState().cargar();
+    else if (s.estado === "fuera") useProductos.getState().vaciar();
+  });
+
+  const sinRed = () => useRed.setState({ enLinea: false });
+  const conRed = () => {
+    useRed.setState({ enLinea: true });
+    // A list that failed while offline is asked for again.
+    if (useProductos.getState().error !== null) void useProductos.getState().cargar();
+  };
+  window.addEventListener("offline", sinRed);
+  window.addEventListener("online", conRed);
+
+  let vivo = true;
+  let finDescargas: (() => void) | null = null;
+  escuchar("descarga-terminada", recibirDescarga).then(
+    (fin) => {
+      if (vivo) finDescargas = fin;
+      else fin();
+    },
+    () => {},
+  );
+
+  return () => {
+    vivo = false;
+    finSesion();
+    window.removeEventListener("offline", sinRed);
+    window.removeEventListener("online", conRed);
+    finDescargas?.();
+    olvidarTemporizadorDeDescarga();
+  };
+}
+
+export { useDescargas } from "./descargas";
+export { useInterfaz, hayCapaAbierta } from "./interfaz";
+export { useProductos } from "./productos";
+export { useRed } from "./red";
+export { useSesion } from "./sesion";

@@ -1,0 +1,72 @@
+import { useCallback, useEffect, useRef } from "react";
+import { useNavigate } from "react-router";
+import { invocar } from "../shell";
+import { useEvento } from "../shell/useEvento";
+import { irAlProducto } from "./irAlProducto";
+import { useProductos } from "./productos";
+import { useSesion } from "./sesion";
+
+export interface Enlace {
+  clave: string;
+  ruta: string | null;
+}
+
+function comoEnlace(valor: unknown): Enlace | null {
+  if (typeof valor !== "object" || valor === null) return null;
+  const { clave, ruta } = valor as Record<string, unknown>;
+  if (typeof clave !== "string" || clave === "") return null;
+  return { clave, ruta: typeof ruta === "string" ? ruta : null };
+}
+
+// Deep links: the latest one waits until the person is signed in and the product list holds products;
+// then it opens when its key is in the list and is dropped otherwise.
+export function useEnlaces() {
+  const navegar = useNavigate();
+  const pendiente = useRef<Enlace | null>(null);
+  const trasCierreForzado = useRef(false);
+  const pedidoAlMontar = useRef(false);
+  const estado = useSesion((s) => s.estado);
+  const lista = useProductos((s) => s.lista);
+
+  const intentar = useCallback(() => {
+    const enlace = pendiente.current;
+    if (!enlace || useSesion.getState().estado !== "dentro") return;
+    const productos = useProductos.getState().lista;
+    if (productos.length === 0) return;
+    pendiente.current = null;
+    if (productos.some((p) => p.clave === enlace.clave)) irAlProducto(enlace.clave, navegar, enlace.ruta);
+  }, [navegar]);
+
+  const recibir = useCallback(
+    (valor: unknown) => {
+      const enlace = comoEnlace(valor);
+      if (!enlace) return;
+      pendiente.current = enlace;
+      intentar();
+    },
+    [intentar],
+  );
+
+  const pedirPendiente = useCallback(() => {
+    invocar("enlace_pendiente").then(recibir, () => {});
+  }, [recibir]);
+
+  useEvento("abrir-producto", recibir);
+  useEvento("sesion-caducada", () => {
+    trasCierreForzado.current = true;
+  });
+
+  useEffect(() => {
+    if (pedidoAlMontar.current) return;
+    pedidoAlMontar.current = true;
+    pedirPendiente();
+  }, [pedirPendiente]);
+
+  useEffect(() => {
+    if (estado === "dentro" && trasCierreForzado.current) {
+      trasCierreForzado.current = false;
+      pedirPendiente();
+    }
+    intentar();
+  }, [estado, lista, intentar, pedirPendiente]);
+}

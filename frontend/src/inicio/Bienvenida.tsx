@@ -1,0 +1,95 @@
+import { ArrowRight, LoaderCircle } from "lucide-react";
+import { m } from "motion/react";
+import { useTranslation } from "react-i18next";
+import { useSesion } from "../estado/sesion";
+import { i18next } from "../i18n";
+import { useOscuro } from "../tema/useOscuro";
+import { Escaparate } from "./Escaparate";
+import { FondoAurora } from "./FondoAurora";
+import { CURVA_DE_ENTRADA } from "./movimiento";
+
+// The text of the welcome screen's alert line: "login.errores." + the kind, or the "interno" text for a
+// kind without one.
+export function textoDeError(error: string, detalle: string | null): string {
+  const clave = "login.errores." + error;
+  if (/^[A-Za-z_]+$/.test(error) && i18next.exists(clave)) return i18next.t(clave, { nombre: detalle ?? "" });
+  return i18next.t("login.errores.interno");
+}
+
+const subir = (retraso: number) => ({
+  initial: { opacity: 0, y: 14 },
+  animate: { opacity: 1, y: 0 },
+  transition: { duration: 0.5, delay: retraso, ease: CURVA_DE_ENTRADA },
+});
+
+export function Bienvenida() {
+  const { t } = useTranslation();
+  const estado = useSesion((s) => s.estado);
+  const error = useSesion((s) => s.error);
+  const detalle = useSesion((s) => s.detalle);
+  const entrar = useSesion((s) => s.entrar);
+  const cancelar = useSesion((s) => s.cancelar);
+  const oscuro = useOscuro();
+  const entrando = estado === "entrando";
+  const enlace = "text-sm text-muted underline underline-offset-2 transition-colors hover:text-fg";
+
+  return (
+    <div className="relative h-full overflow-hidden">
+      <FondoAurora />
+      <div className="relative h-full overflow-y-auto">
+        <div className="mx-auto flex min-h-full w-full max-w-[42rem] flex-col items-center justify-center px-6 py-10 text-center">
+          <m.img
+            src={oscuro ? "/marca/logo-kestrova-white.png" : "/marca/logo-kestrova.png"}
+            alt="Kestrova"
+            className="h-9 w-auto"
+            initial={{ opacity: 0, scale: 0.92 }}
+            animate={{ opacity: 1, scale: 1 }}
+            transition={{ duration: 0.5, ease: CURVA_DE_ENTRADA }}
+          />
+          <m.h1 className="mt-7 text-[26px] leading-tight font-semibold tracking-tight text-balance sm:text-[30px]" {...subir(0.1)}>
+            {t("bienvenida.titulo")}
+          </m.h1>
+          <m.p className="mt-3 max-w-[32rem] text-[15px] leading-6 text-pretty text-muted" {...subir(0.18)}>
+            {t("bienvenida.subtitulo")}
+          </m.p>
+          <m.div className="mt-7 flex flex-col items-center gap-3" {...subir(0.26)}>
+            <button
+              type="button"
+              disabled={entrando}
+              onClick={() => void entrar()}
+              className="inline-flex h-10 items-center gap-2 rounded-lg bg-brand-fill px-5 font-medium text-brand-fg shadow-sm transition-opacity hover:opacity-90 disabled:cursor-default disabled:opacity-80"
+            >
+              {entrando ? (
+                <>
+                  <LoaderCircle size={16} className="animate-spin" aria-hidden="true" />
+                  {t("login.esperando")}
+                </>
+              ) : (
+                <>
+                  {t("home.signIn")}
+                  <ArrowRight size={16} aria-hidden="true" />
+                </>
+              )}
+            </button>
+            {entrando ? (
+              <button type="button" className={enlace} onClick={cancelar}>
+                {t("login.cancelar")}
+              </button>
+            ) : (
+              <button type="button" className={enlace} onClick={() => void entrar(true)}>
+                {t("login.otraCuenta")}
+              </button>
+            )}
+            {error !== null && (
+              <p role="alert" className="max-w-[28rem] text-sm text-bad">
+                {textoDeError(error, detalle)}
+              </p>
+            )}
+          </m.div>
+          <Escaparate />
+          <p className="mt-10 text-xs text-faint">{t("bienvenida.pie")}</p>
+        </div>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,219 @@
+import { AnimatePresence, m, useReducedMotion } from "motion/react";
+import { useEffect, useRef, useState, type CSSProperties } from "react";
+import { useTranslation } from "react-i18next";
+import { brillo, filaDe, SERVICIOS, tile, type Servicio } from "../estado/servicios";
+import { i18next } from "../i18n";
+import { ETIQUETAS, NUBE } from "./etiquetas";
+import { CURVA_DE_ENTRADA } from "./movimiento";
+import { useSoluciones, type Solucion } from "./publicas";
+
+interface Seleccion {
+  servicio: Servicio;
+  etiqueta: string | null;
+}
+
+const MAX_SOLUCIONES = 12;
+
+// The cloud's pills vary by position in a cycle of five.
+const TAMANOS = ["text-[13px]", "text-xs", "text-sm", "text-[11px]", "text-[13px]"];
+const BORDES = ["border-line", "border-fg/15", "border-fg/25", "border-line", "border-fg/20"];
+
+const anillo = (tono: number): CSSProperties => ({
+  boxShadow: `0 0 0 1.5px ${brillo(tono)}, 0 4px 14px -4px ${brillo(tono)}`,
+});
+
+export function nombreDeSolucion(s: Solucion): string {
+  const clave = "escaparate.soluciones." + s.id;
+  if (i18next.exists(clave)) return i18next.t(clave);
+  return s.nombre ?? s.id;
+}
+
+function Punto({ tono }: { tono: number }) {
+  return <span aria-hidden="true" className="size-1.5 shrink-0 rounded-full" style={{ background: brillo(tono) }} />;
+}
+
+const pildora = "inline-flex items-center gap-1.5 rounded-full border bg-card/70 px-2.5 py-0.5";
+
+function PanelDeServicio({ seleccion, soluciones }: { seleccion: Seleccion; soluciones: Solucion[] }) {
+  const { t } = useTranslation();
+  const { servicio } = seleccion;
+  const { tono } = filaDe(servicio);
+  const restantes = soluciones.length - MAX_SOLUCIONES;
+  return (
+    <m.section
+      role="region"
+      aria-label={t("producto.nombre." + servicio)}
+      initial={{ height: 0, opacity: 0 }}
+      animate={{ height: "auto", opacity: 1 }}
+      exit={{ height: 0, opacity: 0 }}
+      transition={{ duration: 0.3, ease: CURVA_DE_ENTRADA }}
+      className="w-full max-w-[36rem] overflow-hidden"
+    >
+      <div className="flex flex-col items-center gap-3 px-2 pt-4 pb-1">
+        <p className="text-sm text-muted">{t("escaparate.lineas." + servicio)}</p>
+        <ul className="flex flex-wrap justify-center gap-1.5">
+          {ETIQUETAS[servicio].map((etiqueta, i) => (
+            <m.li
+              key={etiqueta}
+              initial={{ opacity: 0 }}
+              animate={{ opacity: 1 }}
+              transition={{ duration: 0.25, delay: 0.05 + 0.03 * i }}
+            >
+              <span
+                className={`${pildora} border-line text-xs`}
+                style={seleccion.etiqueta === etiqueta ? anillo(tono) : undefined}
+              >
+                <Punto tono={tono} />
+                {t(`escaparate.etiquetas.${servicio}.${etiqueta}`)}
+              </span>
+            </m.li>
+          ))}
+        </ul>
+        {servicio === "crm" && (
+          <div className="mt-1 flex flex-col items-center gap-2">
+            <h3 className="text-xs font-medium text-faint">{t("escaparate.solucionesTitulo")}</h3>
+            <ul className="flex flex-wrap justify-center gap-1.5">
+              {soluciones.slice(0, MAX_SOLUCIONES).map((s, i) => (
+                <m.li
+                  key={s.id}
+                  initial={{ opacity: 0 }}
+                  animate={{ opacity: 1 }}
+                  transition={{ duration: 0.25, delay: 0.25 + 0.025 * i }}
+                >
+                  <span className={`${pildora} border-line text-xs text-muted`}>{nombreDeSolucion(s)}</span>
+                </m.li>
+              ))}
+              {restantes > 0 && (
+                <m.li
+                  initial={{ opacity: 0 }}
+                  animate={{ opacity: 1 }}
+                  transition={{ duration: 0.25, delay: 0.25 + 0.025 * MAX_SOLUCIONES }}
+                >
+                  <span className={`${pildora} border-line text-xs text-faint`}>
+                    {t("escaparate.masSoluciones", { count: restantes })}
+                  </span>
+                </m.li>
+              )}
+            </ul>
+          </div>
+        )}
+      </div>
+    </m.section>
+  );
+}
+
+// The platform's services, their feature tags and the ready-made solutions, for a person not yet in.
+export function Escaparate() {
+  const { t } = useTranslation();
+  const soluciones = useSoluciones();
+  const reducido = useReducedMotion() ?? false;
+  const [seleccion, fijarSeleccion] = useState<Seleccion | null>(null);
+  const raiz = useRef<HTMLDivElement>(null);
+  const haySeleccion = seleccion !== null;
+
+  useEffect(() => {
+    if (!haySeleccion) return;
+    const tecla = (e: KeyboardEvent) => {
+      if (e.key === "Escape") fijarSeleccion(null);
+    };
+    const pulsacion = (e: PointerEvent) => {
+      if (raiz.current && e.target instanceof Node && !raiz.current.contains(e.target)) fijarSeleccion(null);
+    };
+    document.addEventListener("keydown", tecla);
+    document.addEventListener("pointerdown", pulsacion);
+    return () => {
+      document.removeEventListener("keydown", tecla);
+      document.removeEventListener("pointerdown", pulsacion);
+    };
+  }, [haySeleccion]);
+
+  const elegirServicio = (servicio: Servicio) =>
+    fijarSeleccion((s) => (s?.servicio === servicio ? null : { servicio, etiqueta: null }));
+
+  const etiquetaElegida = seleccion?.etiqueta ?? null;
+
+  return (
+    <div ref={raiz} className="mt-12 flex w-full flex-col items-center gap-4">
+      <h2 className="text-[11px] font-semibold tracking-[0.12em] text-faint uppercase">{t("escaparate.titulo")}</h2>
+
+      <ul aria-label={t("bienvenida.funciones")} className="flex flex-wrap justify-center gap-2">
+        {SERVICIOS.map(({ servicio, tono, icono: Icono }, i) => {
+          const elegido = seleccion?.servicio === servicio;
+          const colores = tile(tono);
+          return (
+            <m.li
+              key={servicio}
+              initial={{ opacity: 0, y: 10 }}
+              animate={{ opacity: 1, y: 0 }}
+              transition={{ duration: 0.4, delay: 0.4 + 0.07 * i, ease: CURVA_DE_ENTRADA }}
+            >
+              <button
+                type="button"
+                aria-pressed={elegido}
+                onClick={() => elegirServicio(servicio)}
+                className="flex items-center gap-2 rounded-full border border-line bg-card/80 py-1 pr-3.5 pl-1 text-sm font-medium transition-[opacity,box-shadow,background-color] duration-[250ms] hover:bg-card"
+                style={{ opacity: seleccion && !elegido ? 0.5 : 1, ...(elegido ? anillo(tono) : {}) }}
+              >
+                <span
+                  aria-hidden="true"
+                  className="flex size-6 items-center justify-center rounded-full"
+                  style={{ background: colores.fondo, color: colores.texto }}
+                >
+                  <Icono size={13} strokeWidth={2.2} />
+                </span>
+                {t("producto.nombre." + servicio)}
+              </button>
+            </m.li>
+          );
+        })}
+      </ul>
+
+      <AnimatePresence mode="wait" initial={false}>
+        {seleccion && <PanelDeServicio key={seleccion.servicio} seleccion={seleccion} soluciones={soluciones} />}
+      </AnimatePresence>
+
+      <ul aria-label={t("escaparate.nube")} className="mt-2 flex max-w-[38rem] flex-wrap items-center justify-center gap-x-1.5 gap-y-2">
+        {NUBE.map(({ servicio, etiqueta }, i) => {
+          const { tono } = filaDe(servicio);
+          const elegida = seleccion?.servicio === servicio && etiquetaElegida === etiqueta;
+          const apagada = seleccion !== null && seleccion.servicio !== servicio;
+          return (
+            <m.li
+              key={servicio + "." + etiqueta}
+              initial={{ opacity: 0 }}
+              animate={{ opacity: 1 }}
+              transition={{ duration: 0.35, delay: 0.6 + 0.03 * i }}
+            >
+              <m.button
+                type="button"
+                aria-pressed={elegida}
+                onClick={() => fijarSeleccion({ servicio, etiqueta })}
+                className={`${pildora} ${TAMANOS[i % 5]} ${BORDES[i % 5]} transition-[opacity,box-shadow,background-color] duration-[250ms] hover:bg-card`}
+                style={{ opacity: apagada ? 0.7 : 1, ...(elegida ? anillo(tono) : {}) }}
+                animate={reducido ? undefined : { y: [0, -2, 0] }}
+                transition={{ duration: 5 + (i % 4), delay: 1 + 0.13 * i, repeat: Infinity, ease: "easeInOut" }}
+              >
+                <Punto tono={tono} />
+                {t(`escaparate.etiquetas.${servicio}.${etiqueta}`)}
+              </m.button>
+            </m.li>
+          );
+        })}
+      </ul>
+
+      <p aria-live="polite" className="min-h-10 max-w-[32rem] text-sm text-muted">
+        {seleccion?.etiqueta ? (
+          <>
+            <span className="font-medium text-fg">
+              {t(`escaparate.etiquetas.${seleccion.servicio}.${seleccion.etiqueta}`)}
+            </span>
+            {" · "}
+            {t(`escaparate.detalle.${seleccion.servicio}.${seleccion.etiqueta}`)}
+          </>
+        ) : (
+          t("escaparate.ayuda")
+        )}
+      </p>
+    </div>
+  );
+}
