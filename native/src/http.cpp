@@ -114,6 +114,7 @@ class Transferencia {
   std::optional<uint64_t> longitud;
 
   Modo modo = Modo::Cabecera;
+  std::optional<std::string> adelantado;  // the first body frame, taken with the head
   bool pausada = false;
   bool leida = false;
   std::function<bool(std::string_view)> sumidero;
@@ -167,8 +168,14 @@ class Transferencia {
   static size_t al_recibir_datos(char* datos, size_t, size_t n, void* yo) {
     auto& t = *static_cast<Transferencia*>(yo);
     if (t.modo == Modo::Cabecera) {
+      // The frame that came with the head is kept (a small body then needs no second step); the rest
+      // stays with libcurl, unread, until the body is asked for.
+      if (!t.adelantado && !t.pausada) {
+        t.adelantado = std::string(datos, n);
+        return n;
+      }
       t.pausada = true;
-      return CURL_WRITEFUNC_PAUSE;  // kept by libcurl until the body is asked for
+      return CURL_WRITEFUNC_PAUSE;
     }
     if (!t.sumidero(std::string_view(datos, n))) return 0;
     return n;
@@ -225,6 +232,15 @@ class Transferencia {
   CURLcode hasta_el_fin(std::function<bool(std::string_view)> s) {
     sumidero = std::move(s);
     modo = Modo::Cuerpo;
+    if (adelantado) {
+      bool sigue = sumidero(*adelantado);
+      adelantado.reset();
+      if (!sigue) {
+        terminada = true;
+        resultado = CURLE_WRITE_ERROR;
+        return resultado;
+      }
+    }
     if (terminada) return resultado;
     if (pausada) {
       pausada = false;
@@ -272,17 +288,25 @@ asio::awaitable<Resultado<std::string>> Respuesta::cuerpo() {
   if (!t_ || t_->leida) co_return fallo(AppError::interno("cuerpo ya leído"));
   t_->leida = true;
   auto t = t_;
-  auto leer = [t]() -> std::pair<CURLcode, std::string> {
+  // The job lets go of the transfer before its result is posted back, so that a finished transfer's
+  // connection is free for the caller's next request.
+  auto leer = [t]() mutable -> std::pair<CURLcode, std::string> {
+    auto yo = std::move(t);
     std::string b;
-    CURLcode c = t->hasta_el_fin([&b](std::string_view f) {
+    CURLcode c = yo->hasta_el_fin([&b](std::string_view f) {
       b.append(f);
       return true;
     });
     return {c, std::move(b)};
   };
-  auto [codigo, bytes] = co_await app_->bloqueante(std::move(leer));
-  if (codigo != CURLE_OK) co_return fallo(AppError::red(t->descripcion(codigo)));
-  co_return std::move(bytes);
+  // A body that came whole with the head is taken here, without a step on the blocking pool.
+  std::pair<CURLcode, std::string> hecho;
+  if (t->terminada)
+    hecho = leer();
+  else
+    hecho = co_await app_->bloqueante(std::move(leer));
+  if (hecho.first != CURLE_OK) co_return fallo(AppError::red(t->descripcion(hecho.first)));
+  co_return std::move(hecho.second);
 }
 
 asio::awaitable<Resultado<std::string>> Respuesta::texto() {
@@ -298,9 +322,10 @@ asio::awaitable<std::optional<std::string>> cuerpo_limitado(Respuesta&& respuest
   if (!t || t->leida) co_return std::nullopt;
   t->leida = true;
   if (t->longitud && *t->longitud > limite) co_return std::nullopt;
-  auto leer = [t, limite]() -> std::optional<std::string> {
+  auto leer = [t, limite]() mutable -> std::optional<std::string> {
+    auto yo = std::move(t);
     std::string b;
-    CURLcode c = t->hasta_el_fin([&b, limite](std::string_view f) {
+    CURLcode c = yo->hasta_el_fin([&b, limite](std::string_view f) {
       if (b.size() + f.size() > limite) return false;
       b.append(f);
       return true;
@@ -308,7 +333,12 @@ asio::awaitable<std::optional<std::string>> cuerpo_limitado(Respuesta&& respuest
     if (c != CURLE_OK) return std::nullopt;
     return b;
   };
-  co_return co_await r.app_->bloqueante(std::move(leer));
+  std::optional<std::string> hecho;
+  if (t->terminada)
+    hecho = leer();
+  else
+    hecho = co_await r.app_->bloqueante(std::move(leer));
+  co_return hecho;
 }
 
 // ---- Cliente
@@ -368,7 +398,10 @@ asio::awaitable<Resultado<Respuesta>> Cliente::enviar(shell::App& app, const Pet
     co_return fallo(AppError::red(curl_multi_strerror(mc)));
   t->en_multi = true;
 
-  auto cabecera = [t] { t->hasta_la_cabecera(); };
+  auto cabecera = [t]() mutable {
+    auto yo = std::move(t);
+    yo->hasta_la_cabecera();
+  };
   co_await app.bloqueante(std::move(cabecera));
   if (!t->cabecera_completa) {
     CURLcode c = t->terminada ? t->resultado : CURLE_RECV_ERROR;

@@ -439,13 +439,21 @@ struct PanelDePrueba::Interior {
     }
     if (cerrar) cabeza += "Connection: close\r\n";
     cabeza += "\r\n";
+    std::string_view cuerpo = g.cuerpo;
+    bool cortar = g.cortar_tras && *g.cortar_tras < cuerpo.size();
+    if (cortar) cuerpo = cuerpo.substr(0, *g.cortar_tras);
+    // A plain answer goes out in one write, head and body together, as servers usually send small ones.
+    bool junto = !sin_cuerpo && g.espera_cuerpo.count() == 0 && g.envio != Guion::Envio::Troceado && !cortar &&
+                 cuerpo.size() <= 16384;
+    if (junto) {
+      if (!escribir(ssl, cabeza + std::string(cuerpo))) return Despues::Cortar;
+      if (g.longitud_declarada && *g.longitud_declarada > g.cuerpo.size()) return Despues::Cerrar;
+      return cerrar ? Despues::Cerrar : Despues::Seguir;
+    }
     if (!escribir(ssl, cabeza)) return Despues::Cortar;
     if (sin_cuerpo) return cerrar ? Despues::Cerrar : Despues::Seguir;
     if (!dormir(g.espera_cuerpo)) return Despues::Cortar;
 
-    std::string_view cuerpo = g.cuerpo;
-    bool cortar = g.cortar_tras && *g.cortar_tras < cuerpo.size();
-    if (cortar) cuerpo = cuerpo.substr(0, *g.cortar_tras);
     if (g.envio == Guion::Envio::Troceado) {
       std::size_t paso = g.trozo ? g.trozo : std::max<std::size_t>(cuerpo.size(), 1);
       for (std::size_t i = 0; i < cuerpo.size(); i += paso) {

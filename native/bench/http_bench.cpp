@@ -1,0 +1,119 @@
+// 1,000 sequential small HTTPS GETs against the local test panel: through the shared client (head and body
+// awaited from a coroutine, transfers on the blocking pool) and, in the same run, through one libcurl easy
+// handle that keeps its connection. Rounds alternate; the medians and their ratio are printed.
+#include "config/configuracion.hpp"
+#include "http.hpp"
+#include "panel_de_prueba.hpp"
+#include "shell/headless/headless.hpp"
+
+#include <curl/curl.h>
+#include <asio/co_spawn.hpp>
+#include <asio/use_future.hpp>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+namespace http = kestrova::http;
+using Reloj = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kPeticiones = 1000;
+constexpr int kRondas = 7;
+
+asio::awaitable<int> con_cliente(shell::App& app, std::shared_ptr<http::Cliente> c, std::string url, int n) {
+  int bien = 0;
+  http::Peticion p{.url = url};
+  for (int i = 0; i < n; ++i) {
+    auto r = co_await c->enviar(app, p);
+    if (!r) continue;
+    auto b = co_await r->cuerpo();
+    if (b && r->estado() == 200) ++bien;
+  }
+  co_return bien;
+}
+
+size_t descartar(char*, size_t, size_t n, void* destino) {
+  static_cast<std::string*>(destino)->clear();
+  return n;
+}
+
+int con_curl(CURL* e, int n) {
+  int bien = 0;
+  for (int i = 0; i < n; ++i) {
+    long estado = 0;
+    if (curl_easy_perform(e) == CURLE_OK && curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &estado) == CURLE_OK &&
+        estado == 200)
+      ++bien;
+  }
+  return bien;
+}
+
+double mediana(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+}  // namespace
+
+int main() {
+  prueba::PanelDePrueba panel;
+  panel.responder("/api/publico/catalogo", prueba::Guion::json({{"productos", shell::Json::array()}}));
+  const std::string url = panel.url() + "/api/publico/catalogo";
+
+  shell::Constructor constructor;
+  shell::headless::Aplicacion app(std::move(constructor), kestrova::config::contexto());
+  if (!app.iniciar()) return 1;
+  auto cliente = http::cliente();
+  if (!cliente) {
+    std::fprintf(stderr, "%s\n", cliente.error().mensaje().c_str());
+    return 1;
+  }
+
+  CURL* e = curl_easy_init();
+  std::string sumidero;
+  curl_slist* lista = curl_slist_append(nullptr, "Accept:");
+  curl_easy_setopt(e, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl_easy_setopt(e, CURLOPT_CAINFO, std::getenv("SSL_CERT_FILE"));
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, lista);
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, descartar);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, &sumidero);
+
+  auto ronda_cliente = [&](int n) {
+    return asio::co_spawn(app.ejecutor(), con_cliente(app, *cliente, url, n), asio::use_future).get();
+  };
+  // Both open their connection before timing starts.
+  if (ronda_cliente(1) != 1 || con_curl(e, 1) != 1) {
+    std::fprintf(stderr, "el panel no contesta\n");
+    return 1;
+  }
+  const int conexiones_antes = panel.conexiones();
+
+  std::vector<double> t_cliente, t_curl;
+  for (int r = 0; r < kRondas; ++r) {
+    auto a = Reloj::now();
+    int ok1 = ronda_cliente(kPeticiones);
+    auto b = Reloj::now();
+    int ok2 = con_curl(e, kPeticiones);
+    auto c = Reloj::now();
+    if (ok1 != kPeticiones || ok2 != kPeticiones) {
+      std::fprintf(stderr, "peticiones fallidas: cliente %d, curl %d\n", kPeticiones - ok1, kPeticiones - ok2);
+      return 1;
+    }
+    t_cliente.push_back(std::chrono::duration<double, std::milli>(b - a).count());
+    t_curl.push_back(std::chrono::duration<double, std::milli>(c - b).count());
+  }
+  curl_slist_free_all(lista);
+  curl_easy_cleanup(e);
+
+  double mc = mediana(t_cliente), mu = mediana(t_curl);
+  std::printf("%d GET secuenciales, mediana de %d rondas\n", kPeticiones, kRondas);
+  std::printf("  %-22s %9.1f ms  %7.1f us/peticion\n", "http::cliente", mc, mc * 1000 / kPeticiones);
+  std::printf("  %-22s %9.1f ms  %7.1f us/peticion\n", "libcurl, un easy handle", mu, mu * 1000 / kPeticiones);
+  std::printf("  razon cliente/curl     %9.2fx  (objetivo <= 1.20x)\n", mc / mu);
+  std::printf("  conexiones nuevas durante la medida: %d\n", panel.conexiones() - conexiones_antes);
+  return 0;
+}
