@@ -1,5 +1,5 @@
 // kestrova-panel-de-prueba: plays the panel over HTTPS on 127.0.0.1 for whole-application tests and for
-// trying the application without the real panel. See native/tools/README.md.
+// trying the application without the real panel. See README.md ("Trying the application against the test panel").
 #include "panel_de_prueba.hpp"
 
 #include <openssl/evp.h>
