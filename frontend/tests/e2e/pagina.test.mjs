@@ -1,81 +1,19 @@
 // The built page in Debian's chromium, against a fake page-side runtime.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
-import { mkdtemp, rm } from "node:fs/promises";
-import { tmpdir } from "node:os";
-import { join, resolve } from "node:path";
-import { chromium } from "playwright-core";
+import { AJUSTES, guionBase, llamadas, navegador, variable } from "./apoyo.mjs";
 import { scriptDeRuntime } from "./runtimeFalso.mjs";
-import { servir } from "./servidor.mjs";
 
-const DIST = resolve(import.meta.dirname, "../../../dist");
-const BANDERAS = [
-  "--headless",
-  "--no-sandbox",
-  "--disable-gpu",
-  "--disable-quic",
-  "--no-first-run",
-  "--disable-background-networking",
-  "--disable-component-update",
-  "--disable-sync",
-];
-
-const AJUSTES = { tema: "sistema", zoomUi: 1, zoomProductos: null, recientes: [], portapapeles: [] };
-
-function guionBase(cambios = {}) {
-  return {
-    ajustes_leer: { ok: AJUSTES },
-    ajustes_guardar: { ok: AJUSTES },
-    window_backdrop_kind: { ok: "vibrancy" },
-    window_set_backdrop: { error: "the window backdrop is not available on this platform" },
-    "plugin:ventana|tema": { ok: null },
-    "plugin:app|version": { ok: "43.0.0" },
-    "plugin:so|plataforma": { ok: "linux" },
-    ...cambios,
-  };
-}
-
-let servidor;
-let contexto;
-let carpeta;
+let nav;
+const abrir = (...a) => nav.abrir(...a);
 
 before(async () => {
-  servidor = await servir(DIST);
-  carpeta = await mkdtemp(join(tmpdir(), "kestrova-pw-"));
-  contexto = await chromium.launchPersistentContext(carpeta, {
-    executablePath: "/usr/bin/chromium",
-    args: BANDERAS,
-    headless: true,
-    locale: "es-ES",
-  });
+  nav = await navegador();
 });
 
 after(async () => {
-  await contexto?.close();
-  await servidor?.cerrar();
-  if (carpeta) await rm(carpeta, { recursive: true, force: true });
+  await nav?.cerrar();
 });
-
-async function abrir(guion, { ruta = "/", oscuro = false, antes } = {}) {
-  const pagina = await contexto.newPage();
-  await pagina.emulateMedia({ colorScheme: oscuro ? "dark" : "light" });
-  await pagina.addInitScript(scriptDeRuntime(guion));
-  const scripts = [];
-  const consola = [];
-  pagina.on("request", (p) => {
-    if (p.resourceType() === "script") scripts.push(new URL(p.url()).pathname);
-  });
-  pagina.on("console", (m) => consola.push(m.text()));
-  if (antes) await antes(pagina);
-  await pagina.goto(servidor.url + ruta);
-  return { pagina, scripts, consola };
-}
-
-const llamadas = (pagina, nombre) =>
-  pagina.evaluate((n) => window.__llamadas.filter((l) => l.nombre === n).map((l) => l.args), nombre);
-
-const variable = (pagina, nombre) =>
-  pagina.evaluate((n) => getComputedStyle(document.documentElement).getPropertyValue(n).trim(), nombre);
 
 describe("built page", () => {
   it("boots: desktop class, language, settings read, backdrop and window appearance asked", async () => {
@@ -144,7 +82,7 @@ describe("built page", () => {
     const { pagina, scripts } = await abrir(guionBase());
     await pagina.locator("#root main").waitFor();
     await pagina.waitForLoadState("networkidle");
-    const html = await (await fetch(servidor.url + "/")).text();
+    const html = await (await fetch(nav.url + "/")).text();
     const enDocumento = [...html.matchAll(/<(script|link)\b[^>]*>/g)].map((m) => m[0]);
     assert.equal(enDocumento.filter((t) => t.startsWith("<script")).length, 1);
     assert.equal(enDocumento.filter((t) => /rel="stylesheet"/.test(t)).length, 1);
@@ -167,10 +105,10 @@ describe("built page", () => {
   });
 
   it("answers a client route with the page, in English for an English browser", async () => {
-    const pagina = await contexto.newPage();
+    const pagina = await nav.contexto.newPage();
     await pagina.addInitScript(scriptDeRuntime(guionBase()));
     await pagina.addInitScript(() => Object.defineProperty(navigator, "language", { get: () => "en-GB" }));
-    await pagina.goto(servidor.url + "/p/crm");
+    await pagina.goto(nav.url + "/p/crm");
     await pagina.locator("#root main").waitFor();
     assert.equal(await pagina.getAttribute("html", "lang"), "en");
     await pagina.close();

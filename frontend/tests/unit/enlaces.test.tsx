@@ -1,0 +1,94 @@
+import { act, cleanup, render } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { createMemoryRouter, RouterProvider } from "react-router";
+import { useAjustes } from "../../src/ajustes/useAjustes";
+import { useProductos } from "../../src/estado/productos";
+import { useSesion } from "../../src/estado/sesion";
+import { useEnlaces } from "../../src/estado/useEnlaces";
+import { useEventosDeCuenta } from "../../src/estado/useEventosDeCuenta";
+import { iniciarTraducciones } from "../../src/i18n";
+import { esperarRespuestas, guion, reiniciarTiendas } from "./tiendas";
+
+const producto = (clave: string) => ({ clave, nombre: clave, url: "https://" + clave + ".ejemplo.es", icono: null, servicio: null });
+const ANA = { email: "ana@ejemplo.es", nombre: "Ana" };
+
+let deshacer: () => void;
+beforeEach(async () => {
+  await iniciarTraducciones("es");
+  useAjustes.setState(useAjustes.getInitialState(), true);
+});
+afterEach(() => {
+  cleanup();
+  deshacer?.();
+});
+
+function Ganchos() {
+  useEnlaces();
+  useEventosDeCuenta();
+  return null;
+}
+
+async function montar(respuestas: Record<string, unknown>, ruta = "/") {
+  const rt = guion({ cerrar_producto: null, ajustes_guardar: (a: unknown) => a, ...respuestas });
+  deshacer = reiniciarTiendas();
+  const router = createMemoryRouter([{ path: "*", element: <Ganchos /> }], { initialEntries: [ruta] });
+  render(<RouterProvider router={router} />);
+  await act(esperarRespuestas);
+  const lugar = () => router.state.location.pathname + router.state.location.search;
+  return { rt, lugar };
+}
+
+const entrarCon = async (lista: unknown[]) => {
+  await act(async () => {
+    useSesion.setState({ estado: "dentro", persona: ANA });
+    await esperarRespuestas();
+  });
+  expect(useProductos.getState().lista).toEqual(lista);
+};
+
+describe("useEnlaces", () => {
+  it("a link that arrived before sign-in opens once the list has loaded; of two links only the later", async () => {
+    const { rt, lugar } = await montar({ enlace_pendiente: { clave: "tareas", ruta: null }, productos_de_la_persona: [producto("crm"), producto("tareas")] });
+    expect(rt.de("enlace_pendiente")).toHaveLength(1);
+    act(() => rt.emitir("abrir-producto", { clave: "crm", ruta: "/contactos/5" }));
+    expect(lugar()).toBe("/");
+    await entrarCon([producto("crm"), producto("tareas")]);
+    expect(lugar()).toBe("/p/crm?ruta=%2Fcontactos%2F5");
+    expect(useAjustes.getState().recientes).toEqual(["crm"]);
+  });
+
+  it("a link to a key that is not in the list is dropped; a later list change opens nothing", async () => {
+    const { rt, lugar } = await montar({ enlace_pendiente: null, productos_de_la_persona: [producto("crm")] });
+    await entrarCon([producto("crm")]);
+    act(() => rt.emitir("abrir-producto", { clave: "facturacion", ruta: null }));
+    act(() => useProductos.setState({ lista: [producto("crm"), producto("facturacion")] }));
+    expect(lugar()).toBe("/");
+    act(() => rt.emitir("abrir-producto", { clave: "crm", ruta: "" }));
+    expect(lugar()).toBe("/p/crm");
+  });
+
+  it("after a forced sign-out: home at once, the notice on the welcome screen, and the product again after sign-in", async () => {
+    const pendientes: unknown[] = [null, { clave: "crm", ruta: "/facturas/9" }];
+    const sesiones: unknown[] = [null];
+    const { rt, lugar } = await montar(
+      {
+        enlace_pendiente: () => pendientes.shift() ?? null,
+        sesion_actual: () => sesiones.shift() ?? null,
+        aviso_de_sesion: { motivo: "caducada", nombre: "CRM" },
+        productos_de_la_persona: [producto("crm")],
+      },
+      "/p/crm",
+    );
+    await entrarCon([producto("crm")]);
+    await act(async () => {
+      rt.emitir("sesion-caducada", null);
+      await esperarRespuestas();
+    });
+    expect(lugar()).toBe("/");
+    expect(useSesion.getState()).toMatchObject({ estado: "fuera", error: "caducada", detalle: "CRM" });
+    expect(rt.de("enlace_pendiente")).toHaveLength(1);
+    await entrarCon([producto("crm")]);
+    expect(rt.de("enlace_pendiente")).toHaveLength(2);
+    expect(lugar()).toBe("/p/crm?ruta=%2Ffacturas%2F9");
+  });
+});
