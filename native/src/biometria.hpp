@@ -3,6 +3,8 @@
 
 #include "shell/shell.hpp"
 
+#include "lib.hpp"
+
 #include <asio/awaitable.hpp>
 
 #include <string>
@@ -22,6 +24,9 @@ asio::awaitable<bool> disponible(shell::App& app);
 asio::awaitable<Verificacion> verificar(shell::App& app, std::string ventana, std::string razon);
 
 // The platform's two blocking operations; a platform with owner verification fills in these only.
+// `desbloquear`, `bloqueo_estado` and `fijar_bloqueo`.
+std::vector<Fila> filas();
+
 namespace plataforma {
 bool disponible();
 Verificacion verificar(shell::App& app, const std::string& ventana, std::string razon);

@@ -1,6 +1,7 @@
 #include "lib.hpp"
 
 #include "ajustes.hpp"
+#include "biometria.hpp"
 #include "config/configuracion.hpp"
 #include "descargas.hpp"
 #include "enlaces.hpp"
@@ -55,6 +56,8 @@ const std::vector<Fila>& tabla_de_comandos() {
     // Each module adds its rows here.
     sumar(ajustes::filas());
     sumar(registro::filas());
+    sumar(sesion::filas());
+    sumar(biometria::filas());
     return t;
   }();
   return tabla;

@@ -1,5 +1,12 @@
 #include "sesion.hpp"
 
+#include "biometria.hpp"
+#include "http.hpp"
+#include "panel.hpp"
+#include "productos.hpp"
+#include "secretos.hpp"
+#include "vista.hpp"
+
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <asio/experimental/as_tuple.hpp>
@@ -332,6 +339,28 @@ std::expected<Tokens, std::string> leer_tokens(std::string_view cuerpo) {
   return t;
 }
 
+asio::awaitable<Resultado<Tokens>> pedir_tokens(shell::App& app, shell::url::Pares formulario) {
+  auto c = http::cliente();
+  if (!c) co_return fallo(c.error());
+  http::Peticion p;
+  p.metodo = http::Metodo::Post;
+  p.url = panel::url() + "/api/oidc/token";
+  p.formulario = std::move(formulario);
+  auto r = co_await (*c)->enviar(app, p);
+  if (!r) co_return fallo(r.error());
+  const uint16_t estado = r->estado();
+  if (estado == 400 || estado == 401) co_return fallo(AppError::unauthorized());
+  if (estado >= 200 && estado < 300) {
+    auto cuerpo = co_await r->cuerpo();
+    if (!cuerpo) co_return fallo(cuerpo.error());
+    auto t = leer_tokens(*cuerpo);
+    if (!t) co_return fallo(AppError::red(t.error()));
+    co_return std::move(*t);
+  }
+  auto texto = co_await r->texto();
+  co_return fallo(AppError::panel(estado, texto ? *texto : std::string()));
+}
+
 Resultado<Json> reclamaciones(std::string_view id_token) {
   const auto punto = id_token.find('.');
   if (punto == std::string_view::npos) return fallo(AppError::interno("id_token sin cuerpo"));
@@ -357,10 +386,242 @@ Resultado<Persona> persona_de(std::string_view id_token) {
   return p;
 }
 
-std::vector<Fila> filas() { return {}; }
+// ---- the session
+
+namespace {
+
+constexpr const char* kRefresco = "panel-refresh";
+constexpr auto kMargen = std::chrono::seconds(30);
+constexpr uint64_t kVidaPorDefecto = 600;
+// Longest lifetime kept: far past any real token, well inside what the monotonic clock can add.
+constexpr uint64_t kVidaMaxima = 100ull * 365 * 24 * 3600;
+
+}  // namespace
+
+asio::awaitable<Resultado<Persona>> activar(shell::App& app, Sesion& s, Tokens t) {
+  if (t.refresh_token) {
+    auto e = co_await secretos::llavero::escribir(app, kRefresco, *t.refresh_token);
+    if (!e) co_return fallo(e.error());
+  }
+  auto persona = persona_de(t.id_token);
+  if (!persona) co_return fallo(persona.error());
+  const uint64_t vida = std::min(t.expires_in.value_or(kVidaPorDefecto), kVidaMaxima);
+  s.activada.store(true, std::memory_order_relaxed);
+  const auto caduca = app.ahora() + std::chrono::seconds(vida);
+  {
+    auto guardia = co_await s.activa_mutex.bloquear();
+    s.activa = Activa{*persona, std::move(t.access_token), caduca};
+  }
+  co_return *persona;
+}
+
+namespace {
+
+asio::awaitable<Resultado<std::optional<Persona>>> renovar_una_vez(shell::App& app, Sesion& s) {
+  auto guardado = co_await secretos::llavero::leer(app, kRefresco);
+  if (!guardado) co_return fallo(guardado.error());
+  if (!*guardado || (*guardado)->empty()) co_return std::optional<Persona>{};
+  shell::url::Pares form{{"grant_type", "refresh_token"}, {"refresh_token", **guardado}, {"client_id", "kestrova-app"}};
+  auto tokens = co_await pedir_tokens(app, std::move(form));
+  if (!tokens) {
+    if (tokens.error().es<AppError::Unauthorized>()) {
+      (void)co_await secretos::llavero::borrar(app, kRefresco);
+      co_return std::optional<Persona>{};
+    }
+    co_return fallo(tokens.error());
+  }
+  auto persona = co_await activar(app, s, std::move(*tokens));
+  if (!persona) co_return fallo(persona.error());
+  co_return std::optional<Persona>(std::move(*persona));
+}
+
+}  // namespace
+
+asio::awaitable<Resultado<std::optional<Persona>>> renovar(shell::App& app, Sesion& s) {
+  // One renewal at a time: with a panel that rotates refresh tokens, two overlapping renewals would have
+  // the refused one delete the token the other has just stored. A caller that waited for a running
+  // renewal takes its outcome.
+  const uint64_t visto = s.renovaciones.load();
+  auto guardia = co_await s.renovacion_mutex.bloquear();
+  if (s.renovaciones.load() != visto && s.ultima_renovacion) co_return *s.ultima_renovacion;
+  auto r = co_await renovar_una_vez(app, s);
+  s.ultima_renovacion = r;
+  s.renovaciones.fetch_add(1);
+  co_return r;
+}
+
+asio::awaitable<bool> bloqueada(shell::App& app, Sesion& s) {
+  if (s.activada.load(std::memory_order_relaxed)) co_return false;
+  if (!co_await secretos::bloqueo_activo(app)) co_return false;
+  auto guardado = co_await secretos::llavero::leer(app, kRefresco);
+  if (!guardado || !*guardado || (*guardado)->empty()) co_return false;
+  co_return co_await biometria::disponible(app);
+}
+
+asio::awaitable<Resultado<std::string>> testigo_de_acceso(shell::App& app) {
+  Sesion& s = app.estado<Sesion>();
+  {
+    auto guardia = co_await s.activa_mutex.bloquear();
+    if (s.activa && s.activa->caduca > app.ahora() + kMargen) co_return s.activa->access_token;
+  }
+  if (co_await bloqueada(app, s)) co_return fallo(AppError::bloqueada());
+  auto r = co_await renovar(app, s);
+  if (!r) co_return fallo(r.error());
+  auto guardia = co_await s.activa_mutex.bloquear();
+  if (s.activa) co_return s.activa->access_token;
+  co_return fallo(AppError::unauthorized());
+}
+
+namespace {
+
+// The local sign-out shared by `cerrar_localmente` and `cerrar_sesion`; the delete's outcome.
+asio::awaitable<Resultado<void>> salir_localmente(shell::App& app) {
+  Sesion& s = app.estado<Sesion>();
+  {
+    auto guardia = co_await s.activa_mutex.bloquear();
+    s.activa.reset();
+  }
+  vista::limpiar_navegacion(app);
+  co_return co_await secretos::llavero::borrar(app, kRefresco);
+}
+
+}  // namespace
+
+asio::awaitable<void> cerrar_localmente(shell::App& app) { (void)co_await salir_localmente(app); }
+
+// ---- sign-in
+
+asio::awaitable<Resultado<Persona>> entrar(shell::App& app, TextosDeVuelta textos, bool otra_cuenta,
+                                           shell::Duracion limite) {
+  Sesion& s = app.estado<Sesion>();
+  asio::error_code ec;
+  asio::ip::tcp::acceptor escucha(co_await asio::this_coro::executor);
+  const asio::ip::tcp::endpoint local(asio::ip::address_v4::loopback(), 0);
+  escucha.open(local.protocol(), ec);
+  if (!ec) escucha.bind(local, ec);
+  if (!ec) escucha.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) co_return fallo(AppError::interno(ec.message()));
+  const auto extremo = escucha.local_endpoint(ec);
+  if (ec) co_return fallo(AppError::interno(ec.message()));
+  const std::string redirect_uri = "http://127.0.0.1:" + std::to_string(extremo.port()) + "/callback";
+
+  const std::string verificador = aleatorio(32);
+  const std::string challenge = desafio(verificador);
+  const std::string state = aleatorio(16);
+  const std::string nonce = aleatorio(16);
+
+  auto url = url_de_autorizacion(panel::url(), redirect_uri, state, nonce, challenge, otra_cuenta);
+  if (!url) co_return fallo(url.error());
+  if (auto abierto = app.abrir_url(*url); !abierto)
+    co_return fallo(AppError::interno("no se pudo abrir el navegador: " + abierto.error().texto));
+
+  auto espera = esperar(app, escucha, state, std::move(textos));
+  auto plazo = app.dormir(limite);
+  auto cancelacion = s.cancelacion.esperar();
+  auto desenlace = co_await (std::move(espera) || std::move(plazo) || std::move(cancelacion));
+  escucha.close(ec);
+  {
+    std::lock_guard lock(s.vuelta_mutex);
+    s.vuelta = nullptr;
+  }
+  std::string codigo;
+  switch (desenlace.index()) {
+    case 0: {
+      auto& r = std::get<0>(desenlace);
+      if (!r) co_return fallo(r.error());
+      codigo = *r;
+      break;
+    }
+    case 1: co_return fallo(AppError::timeout(static_cast<uint64_t>(limite.count())));
+    default: co_return fallo(AppError::cancelado());
+  }
+
+  shell::url::Pares form{{"grant_type", "authorization_code"},
+                         {"code", codigo},
+                         {"client_id", "kestrova-app"},
+                         {"redirect_uri", redirect_uri},
+                         {"code_verifier", verificador}};
+  auto tokens = co_await pedir_tokens(app, std::move(form));
+  if (!tokens) co_return fallo(tokens.error());
+  auto claims = reclamaciones(tokens->id_token);
+  if (!claims) co_return fallo(claims.error());
+  auto n = claims->is_object() ? claims->find("nonce") : claims->end();
+  if (n == claims->end() || !n->is_string() || n->get<std::string>() != nonce)
+    co_return fallo(AppError::unauthorized());
+  co_return co_await activar(app, s, std::move(*tokens));
+}
+
+// ---- commands
+
+namespace {
+
+Json persona_o_null(const std::optional<Persona>& p) { return p ? p->json() : Json(nullptr); }
+
+asio::awaitable<Resultado<Json>> login_kestrova(Llamador quien, TextosDeVuelta textos, std::optional<bool> otra) {
+  auto r = co_await entrar(quien.app, std::move(textos), otra.value_or(false), std::chrono::seconds(300));
+  if (!r) co_return fallo(r.error());
+  co_return r->json();
+}
+
+asio::awaitable<Resultado<Json>> sesion_actual(Llamador quien) {
+  Sesion& s = quien.app.estado<Sesion>();
+  {
+    auto guardia = co_await s.activa_mutex.bloquear();
+    if (s.activa) co_return s.activa->persona.json();
+  }
+  if (co_await bloqueada(quien.app, s)) co_return fallo(AppError::bloqueada());
+  auto r = co_await renovar(quien.app, s);
+  if (!r) co_return fallo(r.error());
+  co_return persona_o_null(*r);
+}
+
+asio::awaitable<Resultado<Json>> cerrar_sesion(Llamador quien) {
+  auto r = co_await salir_localmente(quien.app);
+  if (!r) co_return fallo(r.error());
+  co_return Json(nullptr);
+}
+
+}  // namespace
+
+std::vector<Fila> filas() {
+  return {
+      asincrono("login_kestrova", login_kestrova, Arg<TextosDeVuelta>{"textos"}, Opc<bool>{"otraCuenta"}),
+      sincrono("cancelar_login",
+               [](Llamador& quien) -> Resultado<Json> {
+                 quien.app.estado<Sesion>().cancelacion.notificar_a_todos();
+                 return Json(nullptr);
+               }),
+      asincrono("sesion_actual", sesion_actual),
+      asincrono("cerrar_sesion", cerrar_sesion),
+  };
+}
 
 }  // namespace sesion
 
-void Sesion::recibir_enlace(shell::App&, const std::string&) {}
+std::expected<TextosDeVuelta, std::string> Decodificar<TextosDeVuelta>::desde(const Json& v) {
+  if (!v.is_object()) return std::unexpected(tipo_invalido(v, "struct TextosDeVuelta"));
+  TextosDeVuelta t;
+  for (auto [clave, destino] : {std::pair{"titulo", &t.titulo}, {"cuerpo", &t.cuerpo}, {"error", &t.error}}) {
+    auto i = v.find(clave);
+    if (i == v.end()) return std::unexpected(std::string("missing field `") + clave + "`");
+    if (!i->is_string()) return std::unexpected(tipo_invalido(*i, "a string"));
+    *destino = i->get<std::string>();
+  }
+  return t;
+}
+
+void Sesion::recibir_enlace(shell::App& app, const std::string& url) {
+  auto base = shell::url::analizar(panel::url());
+  if (!base) return;
+  auto u = shell::url::analizar(url);
+  if (!u) return;
+  const bool web =
+      u->esquema == "https" && !base->host.empty() && u->host == base->host && u->ruta == "/app/kestrova/callback";
+  const bool propia = u->esquema == app.paquete().identificador && u->host.empty() && u->ruta == "/oauth2redirect";
+  if (!web && !propia) return;
+  Sesion& s = app.estado<Sesion>();
+  std::lock_guard lock(s.vuelta_mutex);
+  if (s.vuelta) s.vuelta(url);
+}
 
 }  // namespace kestrova

@@ -66,7 +66,27 @@ struct Sesion {
   static void recibir_enlace(shell::App& app, const std::string& url);
 };
 
+template <>
+struct Decodificar<TextosDeVuelta> {
+  static std::expected<TextosDeVuelta, std::string> desde(const Json& v);
+};
+
 namespace sesion {
+
+// ---- the session
+asio::awaitable<Resultado<Persona>> activar(shell::App& app, Sesion& s, Tokens t);
+// Renews from the stored refresh token: the person, none (nothing to renew, or refused), or an error.
+asio::awaitable<Resultado<std::optional<Persona>>> renovar(shell::App& app, Sesion& s);
+// The one way to obtain an access token.
+asio::awaitable<Resultado<std::string>> testigo_de_acceso(shell::App& app);
+asio::awaitable<bool> bloqueada(shell::App& app, Sesion& s);
+// Signs out locally: the session, every product view, the main web view's data, the refresh token.
+asio::awaitable<void> cerrar_localmente(shell::App& app);
+// The sign-in with its wait bounded by `limite` (300 s for the command).
+asio::awaitable<Resultado<Persona>> entrar(shell::App& app, TextosDeVuelta textos, bool otra_cuenta,
+                                           shell::Duracion limite);
+// Posts a form to the token endpoint.
+asio::awaitable<Resultado<Tokens>> pedir_tokens(shell::App& app, shell::url::Pares formulario);
 
 // ---- loopback receiver
 std::string escapar(std::string_view texto);

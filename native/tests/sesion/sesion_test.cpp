@@ -1,0 +1,346 @@
+// Sign-in, the session and its renewal, and the lock at opening, against the HTTPS test panel, real
+// loopback TCP and a private keyring.
+#include "sesion.hpp"
+#include "apoyo.hpp"
+#include "panel_de_prueba.hpp"
+#include "secretos.hpp"
+
+#include <gtest/gtest.h>
+#include <libsecret/secret.h>
+
+#include <cstdio>
+#include <thread>
+
+using prueba::AppDePrueba;
+using prueba::Guion;
+using prueba::PeticionRecibida;
+using shell::Json;
+namespace llavero = kestrova::secretos::llavero;
+namespace sesion = kestrova::sesion;
+
+namespace {
+
+std::string id_token(const Json& claims) { return "e30." + sesion::base64url(claims.dump()) + ".firma"; }
+
+Json tokens(const Json& claims, std::optional<std::string> refresh, Json expires_in = nullptr) {
+  Json t = {{"access_token", "acceso-" + std::to_string(std::rand())}, {"id_token", id_token(claims)}};
+  if (refresh) t["refresh_token"] = *refresh;
+  if (!expires_in.is_null()) t["expires_in"] = expires_in;
+  return t;
+}
+
+const Json kAna = {{"email", "ana@kestrova.com"}, {"name", "Ana Pérez"}};
+const Json kPersonaAna = {{"email", "ana@kestrova.com"}, {"nombre", "Ana Pérez"}};
+const Json kTextos = {{"titulo", "Listo"}, {"cuerpo", "Vuelve a la app"}, {"error", "No se pudo"}};
+
+// Runs `curl` as the system browser would: follows the redirects of `url` and answers the final page.
+std::string navegar(const std::string& url) {
+  std::string orden = "curl -sSL --max-time 20 --cacert '" + prueba::archivo_de_confianza() + "' '" + url + "' 2>&1";
+  std::string salida;
+  if (FILE* f = popen(orden.c_str(), "r")) {
+    char b[4096];
+    std::size_t n;
+    while ((n = fread(b, 1, sizeof b, f)) > 0) salida.append(b, n);
+    pclose(f);
+  }
+  return salida;
+}
+
+struct Sesion : ::testing::Test {
+  prueba::PanelDePrueba panel;
+  prueba::Entorno base{"KESTROVA_PANEL_URL", panel.url()};
+  std::string nonce_recibido;
+  std::mutex nonce_mutex;
+
+  void SetUp() override {
+    if (!std::getenv("KESTROVA_LLAVERO_PRIVADO")) GTEST_SKIP() << "run through envoltura.sh";
+    ASSERT_TRUE(llavero::borrar("panel-refresh"));
+    ASSERT_TRUE(llavero::borrar("bloqueo-al-abrir"));
+    // The authorization page sends the browser back with the state and a code.
+    panel.manejar("GET", "/oidc/authorize", [this](const PeticionRecibida& p) {
+      {
+        std::lock_guard lock(nonce_mutex);
+        nonce_recibido = p.parametro("nonce").value_or("");
+      }
+      std::string destino = p.parametro("redirect_uri").value_or("") + "?code=codigo-1&state=" +
+                            shell::url::codificar_componente(p.parametro("state").value_or(""));
+      Guion g = Guion::vacio(302);
+      g.cabeceras = {{"Location", destino}};
+      return g;
+    });
+  }
+
+  std::string nonce() {
+    std::lock_guard lock(nonce_mutex);
+    return nonce_recibido;
+  }
+  // A token endpoint that answers the code grant with the nonce it was given.
+  void panel_con_nonce(std::optional<std::string> otro_nonce = std::nullopt) {
+    panel.manejar("POST", "/api/oidc/token", [this, otro_nonce](const PeticionRecibida& p) {
+      Json claims = kAna;
+      claims["nonce"] = otro_nonce.value_or(nonce());
+      if (p.campo("grant_type") == "refresh_token") claims.erase("nonce");
+      return Guion::json(tokens(claims, "refresco-" + p.campo("grant_type").value_or(""), 3600));
+    });
+  }
+
+  std::vector<PeticionRecibida> al_token() { return panel.peticiones("/api/oidc/token"); }
+
+  // Starts a sign-in and plays the browser; answers the command's answer.
+  prueba::Respuesta entrar(AppDePrueba& app, Json args = {{"textos", kTextos}}) {
+    auto r = app.empezar("login_kestrova", args);
+    EXPECT_TRUE(app->esperar([&] { return !app.ops("abrir_url").empty() || r->has_value(); }));
+    if (r->has_value()) return **r;
+    std::string url = app.ops("abrir_url").back()["url"];
+    std::string pagina;
+    std::thread navegador([&] { pagina = navegar(url); });
+    auto resp = app.esperar(r);
+    navegador.join();
+    return resp;
+  }
+};
+
+TEST_F(Sesion, SignInStoresTheRefreshTokenAndSurvivesARestart) {
+  panel_con_nonce();
+  {
+    AppDePrueba app;
+    auto r = entrar(app);
+    ASSERT_TRUE(r.ok) << r.valor.dump();
+    EXPECT_EQ(r.valor, kPersonaAna);
+    EXPECT_EQ(llavero::leer("panel-refresh").value(), "refresco-authorization_code");
+
+    // The authorization URL and the code exchange.
+    const std::string url = app.ops("abrir_url").back()["url"];
+    auto u = shell::url::analizar(url);
+    ASSERT_TRUE(u);
+    EXPECT_EQ(u->origen() + u->ruta, panel.url() + "/oidc/authorize");
+    EXPECT_TRUE(
+        u->consulta->starts_with("response_type=code&client_id=kestrova-app&redirect_uri=http%3A%2F%2F127.0.0.1%3A"));
+    EXPECT_TRUE(u->consulta->ends_with("&code_challenge_method=S256"));
+    auto p = shell::url::pares(*u->consulta);
+    auto valor = [&](const std::string& k) {
+      for (auto& [a, b] : p)
+        if (a == k) return b;
+      return std::string();
+    };
+    EXPECT_EQ(valor("state").size(), 22u);
+    EXPECT_EQ(valor("nonce").size(), 22u);
+    EXPECT_EQ(valor("scope"), "openid email profile offline_access");
+    auto canje = al_token().back();
+    EXPECT_EQ(canje.cabecera("Content-Type"), "application/x-www-form-urlencoded");
+    ASSERT_EQ(canje.formulario.size(), 5u);
+    EXPECT_EQ(canje.formulario[0], (std::pair<std::string, std::string>{"grant_type", "authorization_code"}));
+    EXPECT_EQ(canje.campo("code"), "codigo-1");
+    EXPECT_EQ(canje.campo("redirect_uri"), valor("redirect_uri"));
+    EXPECT_EQ(sesion::desafio(canje.campo("code_verifier").value()), valor("code_challenge"));
+    EXPECT_EQ(url.find(canje.campo("code_verifier").value()), std::string::npos);
+
+    EXPECT_EQ(app.llamar("sesion_actual").valor, kPersonaAna);
+  }
+  // A new process renews from the stored token.
+  AppDePrueba otra;
+  panel.olvidar_peticiones();
+  EXPECT_EQ(otra.llamar("sesion_actual").valor, kPersonaAna);
+  ASSERT_EQ(al_token().size(), 1u);
+  EXPECT_EQ(al_token()[0].cuerpo,
+            "grant_type=refresh_token&refresh_token=refresco-authorization_code&client_id=kestrova-app");
+  EXPECT_EQ(llavero::leer("panel-refresh").value(), "refresco-refresh_token");
+}
+
+TEST_F(Sesion, SignInFailures) {
+  {  // another nonce: refused, nothing stored
+    panel_con_nonce("otro");
+    AppDePrueba app;
+    auto r = entrar(app, {{"textos", kTextos}, {"otraCuenta", true}});
+    EXPECT_EQ(r.valor["kind"], "unauthorized");
+    EXPECT_EQ(llavero::leer("panel-refresh").value(), std::nullopt);
+    EXPECT_TRUE(app.ops("abrir_url").back()["url"].get<std::string>().ends_with("&prompt=login"));
+    EXPECT_EQ(app.llamar("sesion_actual").valor, nullptr);
+  }
+  {  // cancelled during the wait: the port closes
+    AppDePrueba app;
+    auto r = app.empezar("login_kestrova", {{"textos", kTextos}, {"otraCuenta", nullptr}});
+    ASSERT_TRUE(app->esperar([&] { return !app.ops("abrir_url").empty(); }));
+    app->avanzar(std::chrono::milliseconds(1));  // the wait has begun
+    EXPECT_EQ(app.llamar("cancelar_login").valor, nullptr);
+    EXPECT_EQ(app.esperar(r).valor["kind"], "cancelado");
+    auto u = shell::url::analizar(app.ops("abrir_url").back()["url"].get<std::string>());
+    std::string redirect;
+    for (auto& [k, v] : shell::url::pares(*u->consulta))
+      if (k == "redirect_uri") redirect = v;
+    EXPECT_NE(navegar(redirect + "?state=x&code=y").find("Failed to connect"), std::string::npos);
+    // Not remembered: the next sign-in waits normally, here until its 300 s pass.
+    auto t = app.empezar("login_kestrova", {{"textos", kTextos}});
+    ASSERT_TRUE(app->esperar([&] { return app.ops("abrir_url").size() == 2; }));
+    app->avanzar(std::chrono::seconds(299));
+    EXPECT_FALSE(t->has_value());
+    app->avanzar(std::chrono::seconds(1));
+    auto fin = app.esperar(t);
+    EXPECT_EQ(fin.valor, Json({{"kind", "timeout"}, {"message", "se agotó la espera tras 300000 ms"}}));
+  }
+  {  // a panel base URL that does not parse stops before any browser opens
+    prueba::Entorno mala{"KESTROVA_PANEL_URL", "https://[mal"};
+    AppDePrueba app;
+    auto r = app.llamar("login_kestrova", {{"textos", kTextos}});
+    EXPECT_EQ(r.valor["message"].get<std::string>().rfind("error interno: url del panel: ", 0), 0u) << r.valor.dump();
+    EXPECT_TRUE(app.ops("abrir_url").empty());
+  }
+  {  // the bridge's own error for the texts
+    AppDePrueba app;
+    auto r = app.llamar("login_kestrova", {{"textos", {{"titulo", "a"}, {"cuerpo", "b"}}}});
+    EXPECT_EQ(r.valor, Json("invalid args `textos` for command `login_kestrova`: missing field `error`"));
+  }
+}
+
+TEST_F(Sesion, TokenEndpointAnswers) {
+  AppDePrueba app;
+  struct Caso {
+    Guion guion;
+    std::string kind, message;  // an empty message is not compared
+  };
+  const std::vector<Caso> casos = {
+      {Guion::texto("no", 401), "unauthorized", "hace falta volver a entrar"},
+      {Guion::texto("no", 400), "unauthorized", "hace falta volver a entrar"},
+      {Guion::texto("prohibido \"x\"", 403), "panel", "el panel respondió 403: prohibido \"x\""},
+      {Guion::texto("", 502), "panel", "el panel respondió 502: "},
+      {Guion::texto("<html>", 200), "red", ""},
+      {Guion::json(Json{{"access_token", "a"}}), "red", ""},
+  };
+  for (const auto& c : casos) {
+    panel.responder("POST", "/api/oidc/token", c.guion);
+    auto tarea = [](shell::App& a, std::shared_ptr<std::optional<Json>> fuera) -> asio::awaitable<void> {
+      shell::url::Pares form{{"grant_type", "refresh_token"}};
+      auto r = co_await sesion::pedir_tokens(a, std::move(form));
+      *fuera = r ? Json("ok") : r.error().objeto();
+    };
+    auto fuera = std::make_shared<std::optional<Json>>();
+    app->lanzar(tarea(app.app(), fuera));
+    ASSERT_TRUE(app->esperar([&] { return fuera->has_value(); }));
+    EXPECT_EQ((**fuera)["kind"], c.kind);
+    if (!c.message.empty()) {
+      EXPECT_EQ((**fuera)["message"], c.message);
+    }
+  }
+}
+
+// Activates a session through a renewal from a stored token; answers the token requests made.
+std::size_t activar_por_renovacion(AppDePrueba& app, prueba::PanelDePrueba& panel, Json expires_in) {
+  EXPECT_TRUE(llavero::escribir("panel-refresh", "con espacio"));
+  panel.responder("POST", "/api/oidc/token", Guion::json(tokens(kAna, std::nullopt, expires_in)));
+  EXPECT_EQ(app.llamar("sesion_actual").valor, kPersonaAna);
+  return panel.peticiones("/api/oidc/token").size();
+}
+
+// Asks for an access token; answers the requests made meanwhile.
+std::size_t pedir_testigo(AppDePrueba& app, prueba::PanelDePrueba& panel) {
+  const auto antes = panel.peticiones("/api/oidc/token").size();
+  auto tarea = [](shell::App& a, std::shared_ptr<std::atomic<bool>> hecho) -> asio::awaitable<void> {
+    (void)co_await sesion::testigo_de_acceso(a);
+    *hecho = true;
+  };
+  auto hecho = std::make_shared<std::atomic<bool>>(false);
+  app->lanzar(tarea(app.app(), hecho));
+  EXPECT_TRUE(app->esperar([&] { return hecho->load(); }));
+  return panel.peticiones("/api/oidc/token").size() - antes;
+}
+
+TEST_F(Sesion, AccessTokensRenewWithThirtySecondsLeft) {
+  struct Caso {
+    Json expires_in;
+    int segundos_sin_renovar;
+  };
+  for (const Caso& c : {Caso{60, 29}, Caso{nullptr, 569}, Caso{0, -1}}) {
+    AppDePrueba app;
+    ASSERT_EQ(activar_por_renovacion(app, panel, c.expires_in), 1u);
+    EXPECT_EQ(panel.peticiones("/api/oidc/token")[0].cuerpo,
+              "grant_type=refresh_token&refresh_token=con+espacio&client_id=kestrova-app");
+    if (c.segundos_sin_renovar >= 0) {
+      app->avanzar(std::chrono::seconds(c.segundos_sin_renovar));
+      EXPECT_EQ(pedir_testigo(app, panel), 0u) << c.expires_in;
+      app->avanzar(std::chrono::seconds(1));
+    }
+    EXPECT_EQ(pedir_testigo(app, panel), 1u) << c.expires_in;
+    panel.olvidar_peticiones();
+  }
+}
+
+TEST_F(Sesion, RefusedAndFailedRenewals) {
+  AppDePrueba app;
+  // Nothing stored: null and unauthorized, without a request.
+  EXPECT_EQ(app.llamar("sesion_actual").valor, nullptr);
+  EXPECT_EQ(pedir_testigo(app, panel), 0u);
+  // 500 keeps the token.
+  ASSERT_TRUE(llavero::escribir("panel-refresh", "r1"));
+  panel.responder("POST", "/api/oidc/token", Guion::texto("caído", 500));
+  EXPECT_EQ(app.llamar("sesion_actual").valor["message"], "el panel respondió 500: caído");
+  EXPECT_EQ(llavero::leer("panel-refresh").value(), "r1");
+  // 401 deletes it; the next call makes no request.
+  panel.responder("POST", "/api/oidc/token", Guion::texto("", 401));
+  EXPECT_EQ(app.llamar("sesion_actual").valor, nullptr);
+  EXPECT_EQ(llavero::leer("panel-refresh").value(), std::nullopt);
+  panel.olvidar_peticiones();
+  EXPECT_EQ(app.llamar("sesion_actual").valor, nullptr);
+  EXPECT_TRUE(al_token().empty());
+}
+
+TEST_F(Sesion, ConcurrentStaleTokensRenewOnce) {
+  AppDePrueba app;
+  ASSERT_EQ(activar_por_renovacion(app, panel, 0), 1u);
+  Guion lento = Guion::json(tokens(kAna, "nuevo", 3600));
+  lento.espera = std::chrono::milliseconds(300);
+  panel.responder("POST", "/api/oidc/token", lento);
+  panel.olvidar_peticiones();
+  auto tarea = [](shell::App& a, std::shared_ptr<std::atomic<int>> hechos) -> asio::awaitable<void> {
+    auto t = co_await sesion::testigo_de_acceso(a);
+    if (t) ++*hechos;
+  };
+  auto hechos = std::make_shared<std::atomic<int>>(0);
+  app->lanzar(tarea(app.app(), hechos));
+  app->lanzar(tarea(app.app(), hechos));
+  ASSERT_TRUE(app->esperar([&] { return hechos->load() == 2; }));
+  EXPECT_EQ(al_token().size(), 1u);
+  EXPECT_EQ(llavero::leer("panel-refresh").value(), "nuevo");
+}
+
+TEST_F(Sesion, SignOutAndTheLockAtOpening) {
+  AppDePrueba app;
+  ASSERT_EQ(activar_por_renovacion(app, panel, 3600), 1u);
+  EXPECT_EQ(app.llamar("bloqueo_estado").valor, Json({{"disponible", false}, {"activo", false}}));
+  ASSERT_TRUE(llavero::escribir("bloqueo-al-abrir", "1"));
+  EXPECT_EQ(app.llamar("bloqueo_estado").valor, Json({{"disponible", false}, {"activo", true}}));
+  for (bool activar : {true, false}) {
+    auto r = app.llamar("fijar_bloqueo", {{"activar", activar}, {"mensaje", "Desbloquear"}});
+    EXPECT_EQ(r.valor["kind"], "sin_verificacion");
+  }
+  EXPECT_EQ(llavero::leer("bloqueo-al-abrir").value(), "1");
+
+  app->limpiar_registro();
+  EXPECT_EQ(app.llamar("cerrar_sesion").valor, nullptr);
+  EXPECT_EQ(app.ops("vista_borrar_datos").size(), 1u);
+  EXPECT_EQ(llavero::leer("panel-refresh").value(), std::nullopt);
+  EXPECT_EQ(app.llamar("sesion_actual").valor, nullptr);
+  // Unlocking with nothing to renew answers null.
+  EXPECT_EQ(app.llamar("desbloquear", {{"mensaje", "Abrir Kestrova"}}).valor, nullptr);
+}
+
+struct SesionLlaveroBloqueado : Sesion {};
+
+TEST_F(SesionLlaveroBloqueado, SignOutStillEndsTheSession) {
+  AppDePrueba app;
+  ASSERT_EQ(activar_por_renovacion(app, panel, 3600), 1u);
+  GError* e = nullptr;
+  SecretService* s = secret_service_get_sync(SECRET_SERVICE_LOAD_COLLECTIONS, nullptr, &e);
+  ASSERT_TRUE(s);
+  GList* l = secret_service_get_collections(s);
+  ASSERT_GE(secret_service_lock_sync(s, l, nullptr, nullptr, nullptr), 1);
+  g_list_free_full(l, g_object_unref);
+  g_object_unref(s);
+
+  auto r = app.llamar("cerrar_sesion");
+  EXPECT_EQ(r.valor["kind"], "interno");
+  EXPECT_EQ(r.valor["message"].get<std::string>().rfind("error interno: llavero: ", 0), 0u);
+  // No active session is left; the renewal then meets the locked keychain.
+  EXPECT_EQ(app.llamar("sesion_actual").valor["kind"], "interno");
+}
+
+}  // namespace
