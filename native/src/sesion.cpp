@@ -5,6 +5,7 @@
 #include "panel.hpp"
 #include "productos.hpp"
 #include "secretos.hpp"
+#include "soporte.hpp"
 #include "vista.hpp"
 
 #include <openssl/evp.h>
@@ -72,46 +73,6 @@ asio::awaitable<void> responder(asio::ip::tcp::socket& conexion, std::string_vie
   conexion.close(ec);
 }
 
-// UTF-8 with every ill-formed sequence replaced by U+FFFD.
-std::string utf8_con_reemplazos(std::string_view s) {
-  std::string r;
-  std::size_t i = 0;
-  while (i < s.size()) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    std::size_t n = 0;
-    uint32_t minimo = 0;
-    if (c < 0x80) {
-      r.push_back(static_cast<char>(c));
-      ++i;
-      continue;
-    } else if (c >= 0xC2 && c <= 0xDF) {
-      n = 1, minimo = 0x80;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      n = 2, minimo = 0x800;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      n = 3, minimo = 0x10000;
-    }
-    bool ok = n > 0 && i + n < s.size() + 1 && i + n <= s.size();
-    uint32_t cp = n ? (c & (0x3F >> n)) : 0;
-    for (std::size_t k = 1; ok && k <= n; ++k) {
-      const auto d = static_cast<unsigned char>(s[i + k]);
-      if ((d & 0xC0) != 0x80) ok = false;
-      cp = (cp << 6) | (d & 0x3F);
-    }
-    if (ok && (cp < minimo || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
-    if (ok) {
-      r.append(s.substr(i, n + 1));
-      i += n + 1;
-    } else {
-      r += "\xEF\xBF\xBD";
-      ++i;
-      // Skip the continuation bytes of a truncated sequence as one fault.
-      while (n > 0 && i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
-    }
-  }
-  return r;
-}
-
 // The request head: until "\r\n\r\n", 16,384 bytes, the end of the stream, a failure or a silent read.
 asio::awaitable<std::string> leer_peticion(shell::App& app, asio::ip::tcp::socket& conexion, shell::Duracion limite) {
   std::string buffer;
@@ -138,7 +99,8 @@ asio::awaitable<Resultado<std::string>> esperar(shell::App& app, asio::ip::tcp::
     if (ec == asio::error::would_block || ec == asio::error::try_again) continue;
     if (ec) co_return fallo(AppError::interno(ec.message()));
 
-    const std::string texto = utf8_con_reemplazos(co_await leer_peticion(app, conexion, limite_lectura));
+    const std::string cabeza = co_await leer_peticion(app, conexion, limite_lectura);
+    const std::string texto = soporte::codificar(soporte::decodificar(cabeza));
     std::string linea = texto.substr(0, texto.find('\n'));
     if (!linea.empty() && linea.back() == '\r' && texto.find('\n') != std::string::npos) linea.pop_back();
 
