@@ -1,6 +1,26 @@
 #include "configuracion.hpp"
 
+#ifndef KESTROVA_CLAVE_PUBLICA
+#error "KESTROVA_CLAVE_PUBLICA is set by native/cmake/configuracion.cmake"
+#endif
+#ifndef KESTROVA_ACTUALIZACIONES_URL
+#error "KESTROVA_ACTUALIZACIONES_URL is set by native/cmake/configuracion.cmake"
+#endif
+
 namespace kestrova::config {
+
+// The page talks to the native side through the web view's script message handler, which needs no source
+// in the policy; 'self' is the app scheme's origin.
+const std::string_view kPolitica =
+    "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
+    "img-src 'self' data: blob: https:; font-src 'self' data:; connect-src 'self'; "
+    "object-src 'none'; base-uri 'none'; form-action 'none'";
+
+const std::string_view kPoliticaDesarrollo =
+    "default-src 'self'; script-src 'self' 'unsafe-inline'; style-src 'self' 'unsafe-inline'; "
+    "img-src 'self' data: blob: https:; font-src 'self' data:; "
+    "connect-src 'self' http://localhost:3727 ws://localhost:3727; "
+    "object-src 'none'; base-uri 'none'; form-action 'none'";
 
 shell::Contexto contexto() {
   shell::Contexto c;
@@ -25,6 +45,16 @@ shell::Contexto contexto() {
       .visible = true,
   });
   c.esquema = "kestrova";
+  c.actualizador_url = KESTROVA_ACTUALIZACIONES_URL;
+  c.clave_publica = KESTROVA_CLAVE_PUBLICA;
+  c.permisos = permisos();
+  c.recursos = recursos_incrustados();
+#ifdef KESTROVA_DESARROLLO
+  c.csp = std::string(kPoliticaDesarrollo);
+  c.desarrollo_url = kDesarrolloUrl;
+#else
+  c.csp = std::string(kPolitica);
+#endif
   return c;
 }
 

@@ -3,10 +3,26 @@
 
 #include "shell/shell.hpp"
 
+#include <span>
+#include <string_view>
+
 namespace kestrova::config {
 
 inline constexpr const char* kIdentificador = "com.kestrova.desktop";
 inline constexpr const char* kVersion = "43.0.0";
+
+// Page policy of the compiled-in front-end; the shell adds the scripts' hash sources to script-src.
+extern const std::string_view kPolitica;
+// Policy used with the development server instead.
+extern const std::string_view kPoliticaDesarrollo;
+// Address of the development server.
+inline constexpr const char* kDesarrolloUrl = "http://localhost:3727/";
+
+// The shell operations granted to the application pages of each window ("main", "calculadora").
+std::vector<shell::Concesion> permisos();
+
+// The front-end files compiled into the program (generated at build time).
+std::span<const shell::Recurso> recursos_incrustados();
 
 // The application context: identity, window "main", security policy, deep-link scheme, update feed and
 // key, permissions and the compiled-in front-end files.
