@@ -1,0 +1,922 @@
+#include "esquema.hpp"
+#include "gtk.hpp"
+#include "servicios.hpp"
+
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit/webkit.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+
+namespace shell::gtk {
+
+extern const char* const kPaginaJs;  // pagina.js, compiled in
+
+namespace {
+
+std::atomic<Aplicacion*> la_actual{nullptr};
+
+constexpr const char* kCanal = "kestrova";
+
+bool es_vista_de_app(const std::string& etiqueta) { return etiqueta == "main" || etiqueta == "calculadora"; }
+
+Error no_hay_ventana(const std::string& e) { return Error{"window not found: " + e}; }
+Error no_hay_vista(const std::string& e) { return Error{"webview not found: " + e}; }
+
+std::string carpeta_xdg(const char* variable, const char* por_defecto) {
+  const char* v = std::getenv(variable);
+  if (v && v[0] == '/') return v;
+  const char* h = std::getenv("HOME");
+  return std::string(h && *h ? h : "/") + "/" + por_defecto;
+}
+
+std::string texto_json(const Json& v) { return v.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+// A reply of the page bridge; answered once on the main thread, released there if never answered.
+struct Respuesta {
+  Respuesta(WebKitScriptMessageReply* r, JSCContext* c) : respuesta(r), contexto(c) {}
+  Respuesta(const Respuesta&) = delete;
+  Respuesta& operator=(const Respuesta&) = delete;
+  WebKitScriptMessageReply* respuesta;
+  JSCContext* contexto;
+  ~Respuesta() {
+    if (!respuesta) return;
+    auto* par = new std::pair<WebKitScriptMessageReply*, JSCContext*>(respuesta, contexto);
+    g_idle_add(
+        [](gpointer p) -> gboolean {
+          auto* par = static_cast<std::pair<WebKitScriptMessageReply*, JSCContext*>*>(p);
+          webkit_script_message_reply_return_error_message(par->first, "call abandoned");
+          webkit_script_message_reply_unref(par->first);
+          g_object_unref(par->second);
+          delete par;
+          return G_SOURCE_REMOVE;
+        },
+        par);
+  }
+};
+
+}  // namespace
+
+struct Aplicacion::Ventana {
+  std::string etiqueta;
+  GtkWindow* ventana = nullptr;
+  GtkOverlay* capa = nullptr;
+  std::vector<OyenteVentana> oyentes;
+};
+
+struct Aplicacion::Vista {
+  Aplicacion* app = nullptr;
+  std::string etiqueta;
+  std::string ventana;
+  WebKitWebView* vista = nullptr;
+  WebKitUserContentManager* contenido = nullptr;
+  bool principal = false;  // the window's own web view
+  bool de_app = false;     // gets the bridge and the page runtime
+  Rect zona;
+  Manejadores manejadores;
+  std::map<std::string, int> suscripciones;  // event → page subscriptions
+  std::string permitida;                     // URL asked by the native side, let through once
+};
+
+// ---- GTK and WebKit callbacks
+
+namespace {
+
+Aplicacion::Vista* como_vista(gpointer p) { return static_cast<Aplicacion::Vista*>(p); }
+
+gboolean al_cerrar_cb(GtkWindow* w, gpointer) {
+  auto* app = Aplicacion::actual();
+  const char* e = static_cast<const char*>(g_object_get_data(G_OBJECT(w), "kestrova-etiqueta"));
+  if (!app || !e) return FALSE;
+  return app->al_pedir_cierre(e) ? FALSE : TRUE;
+}
+
+void al_destruir_cb(GtkWidget* w, gpointer) {
+  auto* app = Aplicacion::actual();
+  const char* e = static_cast<const char*>(g_object_get_data(G_OBJECT(w), "kestrova-etiqueta"));
+  if (app && e) app->al_destruir_ventana(e);
+}
+
+gboolean al_posicionar_cb(GtkOverlay*, GtkWidget* hijo, GdkRectangle* zona, gpointer) {
+  auto* app = Aplicacion::actual();
+  auto* v = app ? app->vista_de(hijo) : nullptr;
+  if (!v) return FALSE;
+  const int escala = std::max(1, gtk_widget_get_scale_factor(hijo));
+  zona->x = static_cast<int>(v->zona.x / escala);
+  zona->y = static_cast<int>(v->zona.y / escala);
+  zona->width = std::max(1, static_cast<int>(v->zona.ancho / escala));
+  zona->height = std::max(1, static_cast<int>(v->zona.alto / escala));
+  return TRUE;
+}
+
+gboolean al_mensaje_cb(WebKitUserContentManager*, JSCValue* valor, WebKitScriptMessageReply* respuesta,
+                       gpointer datos) {
+  auto* v = como_vista(datos);
+  char* json = jsc_value_to_json(valor, 0);
+  std::string texto = json ? json : "";
+  g_free(json);
+  v->app->al_mensaje(*v, texto, respuesta, jsc_value_get_context(valor));
+  return TRUE;
+}
+
+gboolean al_decidir_cb(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType tipo, gpointer datos) {
+  auto* v = como_vista(datos);
+  return v->app->al_decidir(*v, decision, static_cast<int>(tipo)) ? TRUE : FALSE;
+}
+
+GtkWidget* al_crear_cb(WebKitWebView*, WebKitNavigationAction* accion, gpointer datos) {
+  auto* v = como_vista(datos);
+  WebKitURIRequest* pedido = webkit_navigation_action_get_request(accion);
+  const char* uri = pedido ? webkit_uri_request_get_uri(pedido) : nullptr;
+  if (v->manejadores.nueva_ventana) {
+    auto f = v->manejadores.nueva_ventana;
+    f(uri ? uri : "");
+  }
+  return nullptr;  // new windows are always denied
+}
+
+void al_cargar_cb(WebKitWebView*, WebKitLoadEvent evento, gpointer datos) {
+  auto* v = como_vista(datos);
+  v->app->al_cambiar_carga(*v, static_cast<int>(evento));
+}
+
+void al_descargar_cb(WebKitNetworkSession*, WebKitDownload* descarga, gpointer) {
+  if (auto* app = Aplicacion::actual()) app->al_descargar(descarga);
+}
+
+void al_pedir_app_cb(WebKitURISchemeRequest* pedido, gpointer) {
+  auto* app = Aplicacion::actual();
+  if (!app) {
+    GError* e = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "no application");
+    webkit_uri_scheme_request_finish_error(pedido, e);
+    g_error_free(e);
+    return;
+  }
+  RespuestaApp r = app->esquema().servir(webkit_uri_scheme_request_get_uri(pedido));
+  const gsize n = r.cuerpo.size();
+  GBytes* bytes = g_bytes_new_take(n ? g_memdup2(r.cuerpo.data(), n) : nullptr, n);
+  GInputStream* flujo = g_memory_input_stream_new_from_bytes(bytes);
+  g_bytes_unref(bytes);
+  WebKitURISchemeResponse* resp = webkit_uri_scheme_response_new(flujo, static_cast<gint64>(n));
+  webkit_uri_scheme_response_set_status(resp, static_cast<guint>(r.estado), r.estado == 200 ? "OK" : "Not Found");
+  webkit_uri_scheme_response_set_content_type(resp, r.tipo.c_str());
+  SoupMessageHeaders* cabeceras = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(cabeceras, "Content-Security-Policy", r.politica.c_str());
+  soup_message_headers_append(cabeceras, "Content-Type", r.tipo.c_str());
+  soup_message_headers_append(cabeceras, "Cache-Control", "no-cache");
+  webkit_uri_scheme_response_set_http_headers(resp, cabeceras);
+  webkit_uri_scheme_request_finish_with_response(pedido, resp);
+  g_object_unref(resp);
+  g_object_unref(flujo);
+}
+
+// The app scheme is registered once per process, before any web view exists.
+void registrar_esquema() {
+  static bool hecho = false;
+  if (hecho) return;
+  hecho = true;
+  WebKitWebContext* ctx = webkit_web_context_get_default();
+  webkit_web_context_register_uri_scheme(ctx, "app", al_pedir_app_cb, nullptr, nullptr);
+  WebKitSecurityManager* seguridad = webkit_web_context_get_security_manager(ctx);
+  webkit_security_manager_register_uri_scheme_as_secure(seguridad, "app");
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(seguridad, "app");
+}
+
+void aplicar_css_transparente() {
+  static bool hecho = false;
+  if (hecho) return;
+  hecho = true;
+  GtkCssProvider* css = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(css, "window.kestrova-transparente { background: transparent; }", -1);
+  gtk_style_context_add_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(css),
+                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(css);
+}
+
+}  // namespace
+
+// ---- the application
+
+Aplicacion::Aplicacion(Constructor constructor, Contexto contexto, int escucha, std::string ruta_escucha)
+    : App(std::move(constructor), std::move(contexto)),
+      hilo_principal_(std::this_thread::get_id()),
+      esquema_(std::make_unique<Esquema>(this->contexto())),
+      escucha_(escucha),
+      ruta_escucha_(std::move(ruta_escucha)) {
+  la_actual = this;
+  bucle_ = g_main_loop_new(nullptr, FALSE);
+  registrar_esquema();
+  const std::string id = paquete().identificador;
+  const std::string datos = carpeta_xdg("XDG_DATA_HOME", ".local/share") + "/" + id + "/webkit";
+  const std::string cache = carpeta_xdg("XDG_CACHE_HOME", ".cache") + "/" + id + "/webkit";
+  sesion_ = webkit_network_session_new(datos.c_str(), cache.c_str());
+  g_signal_connect(sesion_, "download-started", G_CALLBACK(al_descargar_cb), nullptr);
+  gboolean oscuro = FALSE;
+  g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &oscuro, nullptr);
+  tema_inicial_oscuro_ = oscuro;
+}
+
+Aplicacion::~Aplicacion() {
+  cerrar_escucha();
+  // Runtime tasks may wait on the main thread: keep serving it while the runtime stops.
+  std::atomic<bool> detenido{false};
+  std::thread t([&] {
+    detener_runtime();
+    detenido = true;
+  });
+  while (!detenido) g_main_context_iteration(nullptr, FALSE);
+  t.join();
+  saliendo_ = true;
+  while (!ventanas_.empty()) {
+    GtkWindow* w = ventanas_.begin()->second->ventana;
+    gtk_window_destroy(w);  // its destroy handler drops the records
+  }
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+  Aplicacion* yo = this;
+  la_actual.compare_exchange_strong(yo, nullptr);
+  g_signal_handlers_disconnect_by_func(sesion_, reinterpret_cast<gpointer>(al_descargar_cb), nullptr);
+  g_object_unref(sesion_);
+  g_main_loop_unref(static_cast<GMainLoop*>(bucle_));
+}
+
+Aplicacion* Aplicacion::actual() { return la_actual; }
+
+Res<> Aplicacion::iniciar(const std::vector<std::string>& args) {
+  for (const auto& v : contexto().ventanas) {
+    auto r = hacer_crear_ventana(v);
+    if (!r) return r;
+  }
+  if (escucha_ >= 0) servir_instancias();
+  preparar();
+  publicar([this, args] { deep_links(args); });
+  return {};
+}
+
+int Aplicacion::bucle() {
+  if (!saliendo_) g_main_loop_run(static_cast<GMainLoop*>(bucle_));
+  cerrar_escucha();
+  return estado_salida_;
+}
+
+bool Aplicacion::esperar(const std::function<bool()>& listo, std::chrono::milliseconds limite) {
+  const auto fin = Reloj::now() + limite;
+  for (;;) {
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+    if (listo()) return true;
+    if (Reloj::now() >= fin) return false;
+    g_usleep(2000);
+  }
+}
+
+bool Aplicacion::en_hilo_principal() const { return std::this_thread::get_id() == hilo_principal_; }
+
+Instante Aplicacion::ahora() { return Reloj::now(); }
+
+asio::awaitable<void> Aplicacion::dormir(Duracion d) {
+  asio::steady_timer t(co_await asio::this_coro::executor, d);
+  auto [ec] = co_await t.async_wait(asio::experimental::as_tuple(asio::use_awaitable));
+  (void)ec;
+}
+
+void Aplicacion::publicar(std::function<void()> f) {
+  struct Trabajo {
+    Aplicacion* app;
+    std::function<void()> f;
+  };
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer p) -> gboolean {
+        auto* t = static_cast<Trabajo*>(p);
+        if (la_actual.load() == t->app) t->f();
+        return G_SOURCE_REMOVE;
+      },
+      new Trabajo{this, std::move(f)}, [](gpointer p) { delete static_cast<Trabajo*>(p); });
+}
+
+// ---- windows
+
+Res<> Aplicacion::hacer_crear_ventana(const EspecVentana& e) {
+  if (ventanas_.count(e.etiqueta) || vistas_.count(e.etiqueta))
+    return std::unexpected(Error{"a window with label `" + e.etiqueta + "` already exists"});
+  auto rec = std::make_unique<Ventana>();
+  rec->etiqueta = e.etiqueta;
+  rec->ventana = GTK_WINDOW(gtk_window_new());
+  g_object_set_data_full(G_OBJECT(rec->ventana), "kestrova-etiqueta", g_strdup(e.etiqueta.c_str()), g_free);
+  gtk_window_set_title(rec->ventana, e.titulo.c_str());
+  gtk_window_set_default_size(rec->ventana, static_cast<int>(e.ancho), static_cast<int>(e.alto));
+  gtk_window_set_icon_name(rec->ventana, "kestrova");
+  rec->capa = GTK_OVERLAY(gtk_overlay_new());
+  gtk_widget_set_size_request(GTK_WIDGET(rec->capa), static_cast<int>(e.ancho_minimo), static_cast<int>(e.alto_minimo));
+  g_signal_connect(rec->capa, "get-child-position", G_CALLBACK(al_posicionar_cb), nullptr);
+  gtk_window_set_child(rec->ventana, GTK_WIDGET(rec->capa));
+  if (e.transparente) {
+    aplicar_css_transparente();
+    gtk_widget_add_css_class(GTK_WIDGET(rec->ventana), "kestrova-transparente");
+  }
+  g_signal_connect(rec->ventana, "close-request", G_CALLBACK(al_cerrar_cb), nullptr);
+  g_signal_connect(rec->ventana, "destroy", G_CALLBACK(al_destruir_cb), nullptr);
+  GtkWindow* w = rec->ventana;
+  ventanas_[e.etiqueta] = std::move(rec);
+
+  const std::string url =
+      contexto().desarrollo_url.empty()
+          ? url_de_pagina(e.pagina)
+          : contexto().desarrollo_url + std::string(e.pagina.starts_with('/') ? e.pagina.substr(1) : e.pagina);
+  EspecVista ev{.etiqueta = e.etiqueta,
+                .url = url,
+                .agente = {},
+                .zona = {},
+                .fondo = e.transparente ? std::optional<Color>(Color{0, 0, 0, 0}) : std::nullopt,
+                .manejadores = {}};
+  Vista* creada = nullptr;
+  if (auto r = crear_vista_interna(e.etiqueta, std::move(ev), true, &creada); !r) {
+    gtk_window_destroy(w);
+    return r;
+  }
+  if (e.visible) gtk_window_present(w);
+  return {};
+}
+
+bool Aplicacion::hacer_existe_ventana(const std::string& e) { return ventanas_.count(e) > 0; }
+
+std::vector<std::string> Aplicacion::hacer_ventanas() {
+  std::vector<std::string> r;
+  for (const auto& [k, v] : ventanas_) r.push_back(k);
+  return r;
+}
+
+Res<> Aplicacion::hacer_ventana(std::string_view op, const std::string& etiqueta) {
+  auto i = ventanas_.find(etiqueta);
+  if (i == ventanas_.end()) return std::unexpected(no_hay_ventana(etiqueta));
+  GtkWindow* w = i->second->ventana;
+  if (op == "desminimizar") {
+    gtk_window_unminimize(w);
+  } else if (op == "mostrar") {
+    gtk_widget_set_visible(GTK_WIDGET(w), TRUE);
+  } else if (op == "ocultar") {
+    gtk_widget_set_visible(GTK_WIDGET(w), FALSE);
+  } else if (op == "enfocar") {
+    gtk_window_present(w);
+  } else if (op == "destruir") {
+    gtk_window_destroy(w);
+  } else {
+    return std::unexpected(Error{"unknown window operation: " + std::string(op)});
+  }
+  return {};
+}
+
+void Aplicacion::hacer_al_evento_de_ventana(const std::string& etiqueta, OyenteVentana oyente) {
+  auto i = ventanas_.find(etiqueta);
+  if (i != ventanas_.end()) i->second->oyentes.push_back(std::move(oyente));
+}
+
+bool Aplicacion::al_pedir_cierre(const std::string& etiqueta) {
+  auto i = ventanas_.find(etiqueta);
+  if (i == ventanas_.end()) return true;
+  EventoVentana ev{.tipo = TipoEventoVentana::PeticionDeCierre};
+  auto oyentes = i->second->oyentes;
+  for (auto& o : oyentes) o(ev);
+  return !ev.impedir_cierre;
+}
+
+void Aplicacion::al_destruir_ventana(const std::string& etiqueta) {
+  auto i = ventanas_.find(etiqueta);
+  if (i == ventanas_.end()) return;
+  auto rec = std::move(i->second);
+  ventanas_.erase(i);
+  std::vector<std::string> suyas;
+  for (const auto& [k, v] : vistas_)
+    if (v->ventana == etiqueta) suyas.push_back(k);
+  for (const auto& k : suyas) quitar_vista(k);
+  EventoVentana ev{.tipo = TipoEventoVentana::Destruida};
+  for (auto& o : rec->oyentes) o(ev);
+  if (ventanas_.empty() && !saliendo_) hacer_salir(0);
+}
+
+// ---- web views
+
+Res<> Aplicacion::crear_vista_interna(const std::string& ventana, EspecVista e, bool principal, Vista** creada) {
+  auto iv = ventanas_.find(ventana);
+  if (iv == ventanas_.end()) return std::unexpected(no_hay_ventana(ventana));
+  if (vistas_.count(e.etiqueta) || (!principal && ventanas_.count(e.etiqueta)))
+    return std::unexpected(Error{"a webview with label `" + e.etiqueta + "` already exists"});
+  auto v = std::make_unique<Vista>();
+  v->app = this;
+  v->etiqueta = e.etiqueta;
+  v->ventana = ventana;
+  v->principal = principal;
+  v->de_app = principal && es_vista_de_app(e.etiqueta);
+  v->zona = e.zona;
+  v->manejadores = std::move(e.manejadores);
+  v->contenido = webkit_user_content_manager_new();
+  if (v->de_app) {
+    webkit_user_content_manager_register_script_message_handler_with_reply(v->contenido, kCanal, nullptr);
+    g_signal_connect(v->contenido, "script-message-with-reply-received::kestrova", G_CALLBACK(al_mensaje_cb), v.get());
+    WebKitUserScript* guion = webkit_user_script_new(kPaginaJs, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(v->contenido, guion);
+    webkit_user_script_unref(guion);
+  }
+  WebKitSettings* ajustes = webkit_settings_new();
+  if (!e.agente.empty()) webkit_settings_set_user_agent(ajustes, e.agente.c_str());
+  v->vista = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", sesion_, "user-content-manager",
+                                          v->contenido, "settings", ajustes, nullptr));
+  g_object_unref(ajustes);
+  g_object_ref_sink(v->vista);
+  g_object_set_data(G_OBJECT(v->vista), "kestrova-vista", v.get());
+  if (e.fondo) {
+    GdkRGBA c{static_cast<float>(e.fondo->r / 255.0), static_cast<float>(e.fondo->g / 255.0),
+              static_cast<float>(e.fondo->b / 255.0), static_cast<float>(e.fondo->a / 255.0)};
+    webkit_web_view_set_background_color(v->vista, &c);
+  }
+  g_signal_connect(v->vista, "decide-policy", G_CALLBACK(al_decidir_cb), v.get());
+  g_signal_connect(v->vista, "create", G_CALLBACK(al_crear_cb), v.get());
+  g_signal_connect(v->vista, "load-changed", G_CALLBACK(al_cargar_cb), v.get());
+  if (principal) {
+    gtk_widget_set_hexpand(GTK_WIDGET(v->vista), TRUE);
+    gtk_widget_set_vexpand(GTK_WIDGET(v->vista), TRUE);
+    gtk_overlay_set_child(iv->second->capa, GTK_WIDGET(v->vista));
+  } else {
+    gtk_overlay_add_overlay(iv->second->capa, GTK_WIDGET(v->vista));
+  }
+  Vista* p = v.get();
+  vistas_[e.etiqueta] = std::move(v);
+  p->permitida = e.url;
+  webkit_web_view_load_uri(p->vista, e.url.c_str());
+  if (creada) *creada = p;
+  return {};
+}
+
+Res<> Aplicacion::hacer_crear_vista(const std::string& ventana, EspecVista espec) {
+  return crear_vista_interna(ventana, std::move(espec), false, nullptr);
+}
+
+void Aplicacion::quitar_vista(const std::string& etiqueta) {
+  auto i = vistas_.find(etiqueta);
+  if (i == vistas_.end()) return;
+  std::unique_ptr<Vista> v = std::move(i->second);
+  vistas_.erase(i);
+  g_signal_handlers_disconnect_by_data(v->vista, v.get());
+  g_signal_handlers_disconnect_by_data(v->contenido, v.get());
+  g_object_set_data(G_OBJECT(v->vista), "kestrova-vista", nullptr);
+  if (v->de_app) webkit_user_content_manager_unregister_script_message_handler(v->contenido, kCanal, nullptr);
+  if (!v->principal) {
+    if (auto w = ventanas_.find(v->ventana); w != ventanas_.end())
+      gtk_overlay_remove_overlay(w->second->capa, GTK_WIDGET(v->vista));
+  }
+  webkit_web_view_try_close(v->vista);
+  g_object_unref(v->vista);
+  g_object_unref(v->contenido);
+}
+
+Aplicacion::Vista* Aplicacion::vista_de(void* widget) {
+  return static_cast<Vista*>(g_object_get_data(G_OBJECT(widget), "kestrova-vista"));
+}
+
+bool Aplicacion::hacer_existe_vista(const std::string& e) { return vistas_.count(e) > 0; }
+
+std::vector<std::string> Aplicacion::hacer_vistas() {
+  std::vector<std::string> r;
+  for (const auto& [k, v] : vistas_) r.push_back(k);
+  return r;
+}
+
+Res<> Aplicacion::hacer_vista(std::string_view op, const std::string& etiqueta) {
+  auto i = vistas_.find(etiqueta);
+  if (i == vistas_.end()) return std::unexpected(no_hay_vista(etiqueta));
+  Vista& v = *i->second;
+  GtkWidget* w = GTK_WIDGET(v.vista);
+  if (op == "mostrar") {
+    gtk_widget_set_visible(w, TRUE);
+  } else if (op == "ocultar") {
+    gtk_widget_set_visible(w, FALSE);
+  } else if (op == "enfocar") {
+    gtk_widget_grab_focus(w);
+  } else if (op == "recargar") {
+    webkit_web_view_reload(v.vista);
+  } else if (op == "borrar_datos") {
+    WebKitWebsiteDataManager* datos =
+        webkit_network_session_get_website_data_manager(webkit_web_view_get_network_session(v.vista));
+    webkit_website_data_manager_clear(datos, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr, nullptr, nullptr);
+  } else if (op == "cerrar") {
+    if (v.principal) {
+      if (auto w2 = ventanas_.find(v.ventana); w2 != ventanas_.end()) gtk_window_destroy(w2->second->ventana);
+    } else {
+      quitar_vista(etiqueta);
+    }
+  } else {
+    return std::unexpected(Error{"unknown webview operation: " + std::string(op)});
+  }
+  return {};
+}
+
+Res<> Aplicacion::hacer_vista_mover(const std::string& etiqueta, int64_t x, int64_t y) {
+  auto i = vistas_.find(etiqueta);
+  if (i == vistas_.end()) return std::unexpected(no_hay_vista(etiqueta));
+  if (i->second->principal) return std::unexpected(Error{"the window's own webview cannot be moved"});
+  i->second->zona.x = x;
+  i->second->zona.y = y;
+  gtk_widget_queue_allocate(GTK_WIDGET(ventanas_.at(i->second->ventana)->capa));
+  return {};
+}
+
+Res<> Aplicacion::hacer_vista_redimensionar(const std::string& etiqueta, int64_t ancho, int64_t alto) {
+  auto i = vistas_.find(etiqueta);
+  if (i == vistas_.end()) return std::unexpected(no_hay_vista(etiqueta));
+  if (i->second->principal) return std::unexpected(Error{"the window's own webview cannot be resized"});
+  i->second->zona.ancho = ancho;
+  i->second->zona.alto = alto;
+  gtk_widget_queue_allocate(GTK_WIDGET(ventanas_.at(i->second->ventana)->capa));
+  return {};
+}
+
+Res<> Aplicacion::hacer_vista_zoom(const std::string& etiqueta, double factor) {
+  auto i = vistas_.find(etiqueta);
+  if (i == vistas_.end()) return std::unexpected(no_hay_vista(etiqueta));
+  if (!std::isfinite(factor) || factor <= 0) return std::unexpected(Error{"invalid zoom factor"});
+  webkit_web_view_set_zoom_level(i->second->vista, factor);
+  return {};
+}
+
+Res<> Aplicacion::hacer_vista_navegar(const std::string& etiqueta, const std::string& url) {
+  auto i = vistas_.find(etiqueta);
+  if (i == vistas_.end()) return std::unexpected(no_hay_vista(etiqueta));
+  i->second->permitida = url;
+  webkit_web_view_load_uri(i->second->vista, url.c_str());
+  return {};
+}
+
+Res<> Aplicacion::hacer_vista_evaluar(const std::string& etiqueta, const std::string& js) {
+  auto i = vistas_.find(etiqueta);
+  if (i == vistas_.end()) return std::unexpected(no_hay_vista(etiqueta));
+  webkit_web_view_evaluate_javascript(i->second->vista, js.c_str(), static_cast<gssize>(js.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+  return {};
+}
+
+Res<std::string> Aplicacion::hacer_vista_url(const std::string& etiqueta) {
+  auto i = vistas_.find(etiqueta);
+  if (i == vistas_.end()) return std::unexpected(no_hay_vista(etiqueta));
+  const char* u = webkit_web_view_get_uri(i->second->vista);
+  return std::string(u ? u : "");
+}
+
+void Aplicacion::evaluar_con_resultado(const std::string& etiqueta, const std::string& js,
+                                       std::function<void(bool, std::string)> fin) {
+  auto i = vistas_.find(etiqueta);
+  if (i == vistas_.end()) {
+    fin(false, "webview not found: " + etiqueta);
+    return;
+  }
+  using Fin = std::function<void(bool, std::string)>;
+  webkit_web_view_evaluate_javascript(
+      i->second->vista, js.c_str(), static_cast<gssize>(js.size()), nullptr, nullptr, nullptr,
+      [](GObject* o, GAsyncResult* res, gpointer p) {
+        std::unique_ptr<Fin> f(static_cast<Fin*>(p));
+        GError* e = nullptr;
+        JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(o), res, &e);
+        if (!v) {
+          std::string t = e ? e->message : "evaluation failed";
+          if (e) g_error_free(e);
+          (*f)(false, t);
+          return;
+        }
+        char* json = jsc_value_is_undefined(v) ? nullptr : jsc_value_to_json(v, 0);
+        std::string t = json ? json : "null";
+        g_free(json);
+        g_object_unref(v);
+        (*f)(true, t);
+      },
+      new Fin(std::move(fin)));
+}
+
+std::optional<Rect> Aplicacion::asignacion(const std::string& etiqueta) {
+  auto i = vistas_.find(etiqueta);
+  if (i == vistas_.end()) return std::nullopt;
+  graphene_rect_t r;
+  GtkWidget* w = GTK_WIDGET(i->second->vista);
+  GtkWidget* capa = GTK_WIDGET(ventanas_.at(i->second->ventana)->capa);
+  if (!gtk_widget_compute_bounds(w, capa, &r)) return std::nullopt;
+  return Rect{static_cast<int64_t>(r.origin.x), static_cast<int64_t>(r.origin.y), static_cast<int64_t>(r.size.width),
+              static_cast<int64_t>(r.size.height)};
+}
+
+std::optional<bool> Aplicacion::visible(const std::string& etiqueta) {
+  auto i = vistas_.find(etiqueta);
+  if (i == vistas_.end()) return std::nullopt;
+  return gtk_widget_get_visible(GTK_WIDGET(i->second->vista)) != FALSE;
+}
+
+std::optional<double> Aplicacion::zoom(const std::string& etiqueta) {
+  auto i = vistas_.find(etiqueta);
+  if (i == vistas_.end()) return std::nullopt;
+  return webkit_web_view_get_zoom_level(i->second->vista);
+}
+
+// ---- handlers of web views
+
+bool Aplicacion::al_decidir(Vista& v, void* d, int tipo) {
+  auto* decision = static_cast<WebKitPolicyDecision*>(d);
+  if (tipo == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return false;
+  WebKitNavigationAction* accion =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  WebKitURIRequest* pedido = webkit_navigation_action_get_request(accion);
+  const std::string url = pedido && webkit_uri_request_get_uri(pedido) ? webkit_uri_request_get_uri(pedido) : "";
+  if (tipo == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+    if (v.manejadores.nueva_ventana) {
+      auto f = v.manejadores.nueva_ventana;
+      f(url);
+    }
+    webkit_policy_decision_ignore(decision);
+    return true;
+  }
+  if (v.principal) {
+    // A window's own web view stays on the application's pages; the native side may send it elsewhere.
+    const bool propia = origen_propio_de_la_app(url) ||
+                        (!contexto().desarrollo_url.empty() && url.starts_with(contexto().desarrollo_url));
+    if (!propia && url != v.permitida && url != "about:blank") {
+      webkit_policy_decision_ignore(decision);
+      return true;
+    }
+    return false;
+  }
+  if (v.manejadores.navegacion) {
+    auto f = v.manejadores.navegacion;
+    if (!f(url)) {
+      webkit_policy_decision_ignore(decision);
+      return true;
+    }
+  }
+  return false;
+}
+
+void Aplicacion::al_cambiar_carga(Vista& v, int evento) {
+  if (evento == WEBKIT_LOAD_COMMITTED) {
+    v.suscripciones.clear();  // a new document: its listeners start afresh
+    v.permitida.clear();
+    return;
+  }
+  if (evento != WEBKIT_LOAD_STARTED && evento != WEBKIT_LOAD_FINISHED) return;
+  const char* u = webkit_web_view_get_uri(v.vista);
+  Carga c{.url = u ? u : "", .terminada = evento == WEBKIT_LOAD_FINISHED};
+  if (c.terminada && v.etiqueta == "main") servicios::al_cargar_principal();
+  if (v.manejadores.carga) {
+    auto f = v.manejadores.carga;
+    f(c);
+  }
+}
+
+namespace {
+
+struct Seguimiento {
+  std::string etiqueta;
+  std::string url;
+  bool fallida = false;
+  std::optional<std::string> ruta;
+};
+
+gboolean al_decidir_destino_cb(WebKitDownload* dl, const char* sugerido, gpointer p) {
+  auto* s = static_cast<Seguimiento*>(p);
+  auto* app = Aplicacion::actual();
+  if (!app) {
+    webkit_download_cancel(dl);
+    return TRUE;
+  }
+  std::string nombre = sugerido && *sugerido ? sugerido : "descarga";
+  if (auto barra = nombre.rfind('/'); barra != std::string::npos) nombre = nombre.substr(barra + 1);
+  PeticionDescarga pd{.url = s->url, .destino = app->carpetas().descargas + "/" + nombre};
+  if (!app->al_pedir_descarga(s->etiqueta, pd) || pd.destino.empty()) {
+    webkit_download_cancel(dl);
+    return TRUE;
+  }
+  s->ruta = pd.destino;
+  webkit_download_set_allow_overwrite(dl, TRUE);
+  webkit_download_set_destination(dl, pd.destino.c_str());
+  return TRUE;
+}
+
+void al_fallar_descarga_cb(WebKitDownload*, GError*, gpointer p) { static_cast<Seguimiento*>(p)->fallida = true; }
+
+void al_terminar_descarga_cb(WebKitDownload*, gpointer p) {
+  auto* s = static_cast<Seguimiento*>(p);
+  if (auto* app = Aplicacion::actual())
+    app->al_terminar_descarga(
+        s->etiqueta, FinDescarga{.url = s->url, .ruta = s->fallida ? std::nullopt : s->ruta, .ok = !s->fallida});
+}
+
+}  // namespace
+
+void Aplicacion::al_descargar(void* d) {
+  auto* descarga = static_cast<WebKitDownload*>(d);
+  WebKitWebView* wv = webkit_download_get_web_view(descarga);
+  Vista* v = wv ? vista_de(wv) : nullptr;
+  if (!v) return;
+  auto* s = new Seguimiento{.etiqueta = v->etiqueta, .url = "", .fallida = false, .ruta = std::nullopt};
+  WebKitURIRequest* pedido = webkit_download_get_request(descarga);
+  if (pedido && webkit_uri_request_get_uri(pedido)) s->url = webkit_uri_request_get_uri(pedido);
+  g_object_set_data_full(G_OBJECT(descarga), "kestrova-descarga", s,
+                         [](gpointer p) { delete static_cast<Seguimiento*>(p); });
+  g_signal_connect(descarga, "decide-destination", G_CALLBACK(al_decidir_destino_cb), s);
+  g_signal_connect(descarga, "failed", G_CALLBACK(al_fallar_descarga_cb), s);
+  g_signal_connect(descarga, "finished", G_CALLBACK(al_terminar_descarga_cb), s);
+}
+
+bool Aplicacion::al_pedir_descarga(const std::string& etiqueta, PeticionDescarga& pd) {
+  auto i = vistas_.find(etiqueta);
+  if (i == vistas_.end() || !i->second->manejadores.descarga) return true;
+  auto f = i->second->manejadores.descarga;
+  return f(pd);
+}
+
+void Aplicacion::al_terminar_descarga(const std::string& etiqueta, const FinDescarga& fin) {
+  auto i = vistas_.find(etiqueta);
+  if (i == vistas_.end() || !i->second->manejadores.fin_descarga) return;
+  auto f = i->second->manejadores.fin_descarga;
+  f(fin);
+}
+
+// ---- the bridge
+
+void Aplicacion::al_mensaje(Vista& v, const std::string& json, void* r, void* ctx) {
+  auto* respuesta = static_cast<WebKitScriptMessageReply*>(r);
+  Json m = Json::parse(json, nullptr, false);
+  if (m.is_discarded() || !m.is_object() || !m.contains("nombre") || !m["nombre"].is_string()) {
+    webkit_script_message_reply_return_error_message(respuesta, "malformed bridge call");
+    return;
+  }
+  Json args = m.contains("args") && m["args"].is_object() ? m["args"] : Json::object();
+  auto pendiente = std::make_shared<Respuesta>(webkit_script_message_reply_ref(respuesta),
+                                               JSC_CONTEXT(g_object_ref(static_cast<JSCContext*>(ctx))));
+  const char* pagina = webkit_web_view_get_uri(v.vista);
+  Llamada ll{
+      .nombre = m["nombre"].get<std::string>(),
+      .args = std::move(args),
+      .ventana = v.ventana,
+      .vista = v.etiqueta,
+      .pagina = pagina ? pagina : "",
+      .respondedor = Respondedor([this, pendiente](bool ok, Json valor) {
+        std::string sobre = texto_json(Json{{"ok", ok}, {"valor", std::move(valor)}});
+        en_principal([pendiente, sobre = std::move(sobre)] {
+          if (!pendiente->respuesta) return;
+          JSCValue* val = jsc_value_new_from_json(pendiente->contexto, sobre.c_str());
+          webkit_script_message_reply_return_value(pendiente->respuesta, val);
+          g_object_unref(val);
+          webkit_script_message_reply_unref(pendiente->respuesta);
+          g_object_unref(pendiente->contexto);
+          pendiente->respuesta = nullptr;
+        });
+      }),
+  };
+  atender(std::move(ll));
+}
+
+void Aplicacion::hacer_emitir(const std::string& nombre, const std::string& carga, const std::string* a) {
+  const std::string js =
+      "window.__kestrova&&window.__kestrova.__entregar(" + texto_json(Json(nombre)) + "," + carga + ")";
+  for (const auto& [etiqueta, v] : vistas_) {
+    if (!v->de_app || !v->suscripciones.count(nombre)) continue;
+    if (a && etiqueta != *a) continue;
+    webkit_web_view_evaluate_javascript(v->vista, js.c_str(), static_cast<gssize>(js.size()), nullptr, nullptr, nullptr,
+                                        nullptr, nullptr);
+  }
+}
+
+namespace {
+Json texto_arg(const Json& args, const char* clave) {
+  return args.contains(clave) && args[clave].is_string() ? args[clave] : Json();
+}
+std::string arg_invalido(const Llamada& ll, const char* clave) {
+  return "invalid args `" + std::string(clave) + "` for command `" + ll.nombre + "`";
+}
+}  // namespace
+
+void Aplicacion::hacer_plugin(Llamada& ll) {
+  const std::string& n = ll.nombre;
+  auto vista = vistas_.find(ll.vista);
+  if (n == "plugin:app|version") {
+    ll.respondedor.ok(paquete().version);
+  } else if (n == "plugin:app|nombre") {
+    ll.respondedor.ok(paquete().nombre);
+  } else if (n == "plugin:app|identificador") {
+    ll.respondedor.ok(paquete().identificador);
+  } else if (n == "plugin:eventos|escuchar" || n == "plugin:eventos|dejar") {
+    Json evento = texto_arg(ll.args, "evento");
+    if (!evento.is_string() || vista == vistas_.end()) {
+      ll.respondedor.fallo(arg_invalido(ll, "evento"));
+      return;
+    }
+    auto& s = vista->second->suscripciones;
+    const std::string e = evento.get<std::string>();
+    if (n == "plugin:eventos|escuchar") {
+      ++s[e];
+    } else if (auto i = s.find(e); i != s.end() && --i->second <= 0) {
+      s.erase(i);
+    }
+    ll.respondedor.ok(nullptr);
+  } else if (n == "plugin:ventana|tema") {
+    const Json& t = ll.args.contains("tema") ? ll.args["tema"] : Json();
+    if (!t.is_null() && t != "light" && t != "dark") {
+      ll.respondedor.fallo(arg_invalido(ll, "tema"));
+      return;
+    }
+    // GTK keeps one appearance per display: every window follows it.
+    gboolean oscuro = t.is_null() ? tema_inicial_oscuro_ : t == "dark";
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", oscuro, nullptr);
+    ll.respondedor.ok(nullptr);
+  } else if (n == "plugin:ventana|ocultar") {
+    auto r = hacer_ventana("ocultar", ll.ventana);
+    r ? ll.respondedor.ok(nullptr) : ll.respondedor.fallo(r.error().texto);
+  } else if (n == "plugin:vista|zoom") {
+    const Json& f = ll.args.contains("factor") ? ll.args["factor"] : Json();
+    if (!f.is_number()) {
+      ll.respondedor.fallo(arg_invalido(ll, "factor"));
+      return;
+    }
+    auto r = hacer_vista_zoom(ll.vista, f.get<double>());
+    r ? ll.respondedor.ok(nullptr) : ll.respondedor.fallo(r.error().texto);
+  } else if (n == "plugin:abridor|abrir_url") {
+    Json u = texto_arg(ll.args, "url");
+    if (!u.is_string()) {
+      ll.respondedor.fallo(arg_invalido(ll, "url"));
+      return;
+    }
+    if (!servicios::url_abrible(u.get<std::string>())) {
+      ll.respondedor.fallo("url not allowed: " + u.get<std::string>());
+      return;
+    }
+    auto r = hacer_abrir_url(u.get<std::string>());
+    r ? ll.respondedor.ok(nullptr) : ll.respondedor.fallo(r.error().texto);
+  } else if (n == "plugin:abridor|mostrar") {
+    Json ruta = texto_arg(ll.args, "ruta");
+    if (!ruta.is_string()) {
+      ll.respondedor.fallo(arg_invalido(ll, "ruta"));
+      return;
+    }
+    auto r = hacer_mostrar_en_carpeta(ruta.get<std::string>());
+    r ? ll.respondedor.ok(nullptr) : ll.respondedor.fallo(r.error().texto);
+  } else if (n.starts_with("plugin:so|")) {
+    auto v = servicios::info_so(n.substr(10));
+    if (v)
+      ll.respondedor.ok(*v);
+    else
+      ll.respondedor.fallo(n + " is not available in this shell");
+  } else if (n == "plugin:proceso|reiniciar") {
+    ll.respondedor.ok(nullptr);
+    publicar([this] { hacer_reiniciar(); });
+  } else {
+    ll.respondedor.fallo(n + " is not available in this shell");
+  }
+}
+
+// ---- services
+
+Res<> Aplicacion::hacer_abrir_url(const std::string& url) { return servicios::abrir_url(url); }
+Res<> Aplicacion::hacer_mostrar_en_carpeta(const std::string& ruta) { return servicios::mostrar_en_carpeta(ruta); }
+Res<> Aplicacion::hacer_abrir_ruta(const std::string& ruta) { return servicios::abrir_ruta(ruta); }
+
+void Aplicacion::hacer_salir(int estado) {
+  if (saliendo_) return;
+  saliendo_ = true;
+  estado_salida_ = estado;
+  g_main_loop_quit(static_cast<GMainLoop*>(bucle_));
+}
+
+void Aplicacion::hacer_reiniciar() {
+  cerrar_escucha();
+  servicios::reiniciar();  // returns only when the program could not be started again
+}
+
+void Aplicacion::deep_links(const std::vector<std::string>& args) {
+  for (const auto& a : args) {
+    if (servicios::es_enlace(a, contexto().esquema)) notificar("deep-link://new-url", texto_json(Json::array({a})));
+  }
+}
+
+void Aplicacion::segunda_llegada(std::vector<std::string> args, std::string cwd) {
+  // On a runtime thread: the program's callback, then the links on the main thread.
+  segundo_arranque(args, std::move(cwd));
+  en_principal([this, args = std::move(args)] { deep_links(args); });
+}
+
+void Aplicacion::servir_instancias() {
+  lanzar(servicios::servir_instancias(*this, escucha_));
+  escucha_ = -2;  // owned by the runtime task now
+}
+
+void Aplicacion::cerrar_escucha() {
+  if (!ruta_escucha_.empty()) {
+    servicios::soltar_instancia(ruta_escucha_);
+    ruta_escucha_.clear();
+  }
+}
+
+}  // namespace shell::gtk

@@ -1,0 +1,107 @@
+// The desktop shell on GTK 4 + WebKitGTK 6.0: the GLib main loop is the main thread; windows hold a
+// GtkOverlay whose child is the window's web view and whose overlays are the child web views; the app
+// scheme serves the compiled-in front-end; the page bridge is a script message handler with reply.
+#pragma once
+
+#include "../shell.hpp"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace shell::gtk {
+
+class Esquema;
+
+class Aplicacion final : public App {
+ public:
+  // GTK must have been initialised. `escucha`: the single-instance socket to serve (-1 for none).
+  Aplicacion(Constructor constructor, Contexto contexto, int escucha = -1, std::string ruta_escucha = {});
+  ~Aplicacion() override;
+
+  static Aplicacion* actual();
+
+  // Creates the configured windows and runs the setup hook; first-launch deep links follow on the loop.
+  Res<> iniciar(const std::vector<std::string>& args = {});
+  // Runs the GLib main loop until `salir` or until no window is left; answers the exit status.
+  int bucle();
+  // Serves the main loop until `listo()` holds or `limite` of real time passes (tests).
+  bool esperar(const std::function<bool()>& listo, std::chrono::milliseconds limite = std::chrono::seconds(10));
+  // Evaluates `js` in a web view and hands its value as JSON text (or the exception's text) to `fin`, on the
+  // main thread. Tests and the benchmark use it.
+  void evaluar_con_resultado(const std::string& etiqueta, const std::string& js,
+                             std::function<void(bool ok, std::string valor)> fin);
+  // The window of a web view, the position and size of a child web view as laid out, in logical pixels.
+  std::optional<Rect> asignacion(const std::string& etiqueta);
+  std::optional<bool> visible(const std::string& etiqueta);
+  std::optional<double> zoom(const std::string& etiqueta);
+  const Esquema& esquema() const { return *esquema_; }
+
+  // ---- App
+  bool en_hilo_principal() const override;
+  Instante ahora() override;
+  asio::awaitable<void> dormir(Duracion d) override;
+
+ protected:
+  void publicar(std::function<void()> f) override;
+  Res<> hacer_crear_ventana(const EspecVentana& espec) override;
+  bool hacer_existe_ventana(const std::string& etiqueta) override;
+  std::vector<std::string> hacer_ventanas() override;
+  Res<> hacer_ventana(std::string_view op, const std::string& etiqueta) override;
+  void hacer_al_evento_de_ventana(const std::string& etiqueta, OyenteVentana oyente) override;
+  Res<> hacer_crear_vista(const std::string& ventana, EspecVista espec) override;
+  bool hacer_existe_vista(const std::string& etiqueta) override;
+  std::vector<std::string> hacer_vistas() override;
+  Res<> hacer_vista(std::string_view op, const std::string& etiqueta) override;
+  Res<> hacer_vista_mover(const std::string& etiqueta, int64_t x, int64_t y) override;
+  Res<> hacer_vista_redimensionar(const std::string& etiqueta, int64_t ancho, int64_t alto) override;
+  Res<> hacer_vista_zoom(const std::string& etiqueta, double factor) override;
+  Res<> hacer_vista_navegar(const std::string& etiqueta, const std::string& url) override;
+  Res<> hacer_vista_evaluar(const std::string& etiqueta, const std::string& js) override;
+  Res<std::string> hacer_vista_url(const std::string& etiqueta) override;
+  void hacer_emitir(const std::string& nombre, const std::string& carga, const std::string* a) override;
+  Res<> hacer_abrir_url(const std::string& url) override;
+  Res<> hacer_mostrar_en_carpeta(const std::string& ruta) override;
+  Res<> hacer_abrir_ruta(const std::string& ruta) override;
+  void hacer_salir(int estado) override;
+  void hacer_reiniciar() override;
+  void hacer_plugin(Llamada& llamada) override;
+
+ public:
+  // Internal records, reached from the GTK and WebKit callbacks.
+  struct Ventana;
+  struct Vista;
+  void al_destruir_ventana(const std::string& etiqueta);
+  bool al_pedir_cierre(const std::string& etiqueta);
+  void al_mensaje(Vista& vista, const std::string& json, void* respuesta, void* contexto_js);
+  bool al_decidir(Vista& vista, void* decision, int tipo);
+  void al_cambiar_carga(Vista& vista, int evento);
+  void al_descargar(void* descarga);
+  bool al_pedir_descarga(const std::string& etiqueta, PeticionDescarga& peticion);
+  void al_terminar_descarga(const std::string& etiqueta, const FinDescarga& fin);
+  Vista* vista_de(void* widget);
+  void deep_links(const std::vector<std::string>& args);
+  void segunda_llegada(std::vector<std::string> args, std::string cwd);
+
+ private:
+  Res<> crear_vista_interna(const std::string& ventana, EspecVista espec, bool principal, Vista** creada);
+  void quitar_vista(const std::string& etiqueta);
+  void cerrar_escucha();
+  void servir_instancias();
+
+  std::thread::id hilo_principal_;
+  void* bucle_ = nullptr;   // GMainLoop
+  void* sesion_ = nullptr;  // WebKitNetworkSession
+  int estado_salida_ = 0;
+  bool saliendo_ = false;
+  std::unique_ptr<Esquema> esquema_;
+  std::map<std::string, std::unique_ptr<Ventana>> ventanas_;
+  std::map<std::string, std::unique_ptr<Vista>> vistas_;
+  int escucha_ = -1;
+  std::string ruta_escucha_;
+  bool tema_inicial_oscuro_ = false;
+};
+
+}  // namespace shell::gtk

@@ -1,0 +1,48 @@
+// The shell services on Linux: single instance over a Unix socket, opener, OS information, restart.
+#pragma once
+
+#include "../shell.hpp"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace shell::gtk {
+class Aplicacion;
+}
+
+namespace shell::gtk::servicios {
+
+// The program's arguments (without the program name) and the whole command line, read once.
+const std::vector<std::string>& argumentos();
+
+// Single instance: hands the arguments and folder to a running instance (`entregado`), or takes the
+// instance socket (`escucha` ≥ 0, at `ruta`); with neither, the program runs without the service.
+struct Toma {
+  bool entregado = false;
+  int escucha = -1;
+  std::string ruta;
+};
+std::string ruta_de_instancia(const std::string& identificador);
+Toma tomar_instancia(const std::string& identificador, const std::vector<std::string>& args, const std::string& cwd);
+// Accepts later launches on the runtime; each one is handed to the application.
+asio::awaitable<void> servir_instancias(Aplicacion& app, int escucha);
+void soltar_instancia(const std::string& ruta);
+
+// True for a URL of the deep-link scheme.
+bool es_enlace(std::string_view arg, std::string_view esquema);
+// The schemes that pages may open with the system: mailto:, tel:, http://, https://.
+bool url_abrible(std::string_view url);
+
+Res<> abrir_url(const std::string& url);
+Res<> mostrar_en_carpeta(const std::string& ruta);
+Res<> abrir_ruta(const std::string& ruta);
+// Runs the program again in place of this process; returns only when that failed.
+void reiniciar();
+// OS information by operation name ("plataforma", "arquitectura"…); nullopt when not provided.
+std::optional<Json> info_so(std::string_view op);
+
+// The first finished load of "main" (the start-up benchmark ends the process there when asked).
+void al_cargar_principal();
+
+}  // namespace shell::gtk::servicios
