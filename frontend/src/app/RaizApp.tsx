@@ -1,4 +1,4 @@
-import { LazyMotion, MotionConfig } from "motion/react";
+import { LazyMotion, MotionConfig, MotionGlobalConfig } from "motion/react";
 import { BrowserRouter, Route, Routes } from "react-router";
 import { iniciarTiendas } from "../estado";
 import { useSesion } from "../estado/sesion";
@@ -8,6 +8,14 @@ import { PuertaDeInicio } from "../inicio/PuertaDeInicio";
 import { cargarActualizacion } from "../piezas";
 
 const cargarRasgos = () => import("../animacion/rasgos").then((m) => m.default);
+
+// With reduced motion every animation ends at once, as the page's own transitions do.
+const movimientoReducido = window.matchMedia("(prefers-reduced-motion: reduce)");
+const seguirMovimiento = () => {
+  MotionGlobalConfig.skipAnimations = movimientoReducido.matches;
+};
+seguirMovimiento();
+movimientoReducido.addEventListener("change", seguirMovimiento);
 
 iniciarTiendas();
 void useSesion.getState().recuperar();

@@ -124,6 +124,9 @@ describe("welcome, sign-in and lock screens", () => {
     const ayuda = "Toca un producto o una etiqueta para ver qué hace.";
     const linea = pagina.locator("[aria-live=polite]");
     await nube.waitFor();
+    // with reduced motion nothing animates: the entrances end at once and the background stays still
+    await pagina.waitForFunction(() => getComputedStyle(document.querySelector("h1")).opacity === "1");
+    assert.equal(await pagina.evaluate(() => document.getAnimations().filter((a) => a.playState === "running").length), 0);
     assert.deepEqual(await chips.getByRole("button").allTextContents(), ["CRM", "Tareas", "Fichaje", "Facturación", "Estadísticas"]);
     const cloud = await nube.getByRole("button").allTextContents();
     assert.equal(cloud.length, 26);
