@@ -119,9 +119,13 @@ gboolean al_posicionar_cb(GtkOverlay*, GtkWidget* hijo, GdkRectangle* zona, gpoi
 gboolean al_mensaje_cb(WebKitUserContentManager*, JSCValue* valor, WebKitScriptMessageReply* respuesta,
                        gpointer datos) {
   auto* v = como_vista(datos);
-  char* json = jsc_value_to_json(valor, 0);
-  std::string texto = json ? json : "";
-  g_free(json);
+  // The page sends its call as JSON text.
+  std::string texto;
+  if (jsc_value_is_string(valor)) {
+    char* t = jsc_value_to_string(valor);
+    texto = t ? t : "";
+    g_free(t);
+  }
   v->app->al_mensaje(*v, texto, respuesta, jsc_value_get_context(valor));
   return TRUE;
 }
@@ -613,7 +617,7 @@ std::optional<Rect> Aplicacion::asignacion(const std::string& etiqueta) {
 std::optional<bool> Aplicacion::visible(const std::string& etiqueta) {
   auto i = vistas_.find(etiqueta);
   if (i == vistas_.end()) return std::nullopt;
-  return gtk_widget_get_visible(GTK_WIDGET(i->second->vista)) != FALSE;
+  return gtk_widget_is_visible(GTK_WIDGET(i->second->vista)) != FALSE;
 }
 
 std::optional<double> Aplicacion::zoom(const std::string& etiqueta) {
@@ -767,7 +771,8 @@ void Aplicacion::al_mensaje(Vista& v, const std::string& json, void* r, void* ct
         std::string sobre = texto_json(Json{{"ok", ok}, {"valor", std::move(valor)}});
         en_principal([pendiente, sobre = std::move(sobre)] {
           if (!pendiente->respuesta) return;
-          JSCValue* val = jsc_value_new_from_json(pendiente->contexto, sobre.c_str());
+          // Sent as JSON text: the page parses it, so members keep their order.
+          JSCValue* val = jsc_value_new_string(pendiente->contexto, sobre.c_str());
           webkit_script_message_reply_return_value(pendiente->respuesta, val);
           g_object_unref(val);
           webkit_script_message_reply_unref(pendiente->respuesta);

@@ -33,7 +33,7 @@ class Aplicacion final : public App {
   // main thread. Tests and the benchmark use it.
   void evaluar_con_resultado(const std::string& etiqueta, const std::string& js,
                              std::function<void(bool ok, std::string valor)> fin);
-  // The window of a web view, the position and size of a child web view as laid out, in logical pixels.
+  // The position and size of a web view as laid out (logical pixels); whether it and its window are shown.
   std::optional<Rect> asignacion(const std::string& etiqueta);
   std::optional<bool> visible(const std::string& etiqueta);
   std::optional<double> zoom(const std::string& etiqueta);

@@ -12,11 +12,12 @@
   function invocar(nombre, args) {
     let mensaje;
     try {
-      mensaje = JSON.parse(JSON.stringify({ nombre: String(nombre), args: args == null ? {} : args }));
+      mensaje = JSON.stringify({ nombre: String(nombre), args: args == null ? {} : args });
     } catch (e) {
       return Promise.reject("invalid args for command " + String(nombre) + ": " + String(e));
     }
-    return enviar(mensaje).then((r) => {
+    return enviar(mensaje).then((texto) => {
+      const r = JSON.parse(texto);
       if (r && r.ok === true) return r.valor;
       throw r && "valor" in r ? r.valor : "no answer";
     });

@@ -1,0 +1,559 @@
+// The GTK shell with real WebKitGTK under Xvfb: the page bridge and its checks, events, the app scheme,
+// child web views, browsing data and a second launch of the real program.
+#include "shell/gtk/gtk.hpp"
+#include "config/configuracion.hpp"
+#include "shell/gtk/esquema.hpp"
+#include "shell/gtk/servicios.hpp"
+
+#include <brotli/encode.h>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <httplib.h>
+#include <openssl/evp.h>
+
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <thread>
+
+extern char** environ;
+
+namespace {
+
+using shell::Json;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+// ---- the compiled-in files of these tests
+
+struct Archivo {
+  std::string ruta, tipo, datos, brotli, hash;
+};
+
+std::string sha256_fuente(const std::string& d) {
+  unsigned char h[EVP_MAX_MD_SIZE];
+  unsigned int n = 0;
+  EVP_Digest(d.data(), d.size(), h, &n, EVP_sha256(), nullptr);
+  std::string b(64, '\0');
+  b.resize(static_cast<std::size_t>(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(b.data()), h, n)));
+  return "'sha256-" + b + "'";
+}
+
+std::vector<Archivo>& archivos() {
+  static std::vector<Archivo> a = [] {
+    std::string binario(4096, '\0');
+    std::mt19937 g(7);
+    for (auto& c : binario) c = static_cast<char>(g() & 0xff);
+    std::vector<Archivo> v = {
+        {"/index.html", "text/html; charset=utf-8",
+         "<!doctype html><html><head><meta charset=\"utf-8\"><script type=\"module\" src=\"/assets/app.js\">"
+         "</script></head><body>prueba</body></html>",
+         "", ""},
+        {"/assets/app.js", "text/javascript; charset=utf-8", "window.__cargada = true;\n", "", ""},
+        {"/assets/datos.bin", "application/octet-stream", binario, "", ""},
+    };
+    for (auto& f : v) {
+      std::size_t n = BrotliEncoderMaxCompressedSize(f.datos.size());
+      f.brotli.resize(n);
+      BrotliEncoderCompress(9, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, f.datos.size(),
+                            reinterpret_cast<const uint8_t*>(f.datos.data()), &n,
+                            reinterpret_cast<uint8_t*>(f.brotli.data()));
+      f.brotli.resize(n);
+      if (f.ruta.ends_with(".js")) f.hash = sha256_fuente(f.datos);
+    }
+    return v;
+  }();
+  return a;
+}
+
+std::vector<shell::Recurso>& recursos() {
+  static std::vector<shell::Recurso> r = [] {
+    std::vector<shell::Recurso> v;
+    for (const auto& f : archivos()) v.push_back({f.ruta, f.tipo, f.brotli, f.datos.size(), f.hash});
+    return v;
+  }();
+  return r;
+}
+
+shell::Contexto contexto_de_prueba() {
+  shell::Contexto c = kestrova::config::contexto();
+  c.recursos = recursos();
+  c.csp = std::string(kestrova::config::kPolitica);
+  return c;
+}
+
+// ---- a page server for remote pages
+
+class Servidor {
+ public:
+  Servidor() {
+    http_.Get("/remota.html", [](const httplib::Request&, httplib::Response& r) {
+      r.set_content("<!doctype html><html><body>remota</body></html>", "text/html");
+    });
+    http_.Get("/otra.html", [](const httplib::Request&, httplib::Response& r) {
+      r.set_content("<!doctype html><html><body>otra</body></html>", "text/html");
+    });
+    puerto_ = http_.bind_to_any_port("127.0.0.1");
+    hilo_ = std::thread([this] { http_.listen_after_bind(); });
+  }
+  ~Servidor() {
+    http_.stop();
+    hilo_.join();
+  }
+  std::string url(const std::string& ruta) const { return "http://127.0.0.1:" + std::to_string(puerto_) + ruta; }
+
+ private:
+  httplib::Server http_;
+  int puerto_ = 0;
+  std::thread hilo_;
+};
+
+// ---- the application shared by the suite
+
+struct Registro {
+  std::mutex m;
+  std::vector<std::pair<std::vector<std::string>, std::string>> segundas;
+  std::vector<std::string> enlaces;
+};
+
+shell::gtk::Aplicacion* g_app = nullptr;
+Servidor* g_servidor = nullptr;
+Registro* g_registro = nullptr;
+std::string g_tmp;
+
+shell::gtk::Aplicacion& app() { return *g_app; }
+
+bool igual(const std::optional<shell::Rect>& a, const shell::Rect& b) {
+  return a && a->x == b.x && a->y == b.y && a->ancho == b.ancho && a->alto == b.alto;
+}
+
+bool esperar(const std::function<bool()>& f, std::chrono::milliseconds limite = 15s) {
+  return app().esperar(f, limite);
+}
+
+// Evaluates an expression in the page (a promise is awaited) and answers {"ok": bool, "v": value}.
+Json en_pagina(const std::string& vista, const std::string& expr) {
+  const std::string inicio = "window.__r = undefined; Promise.resolve().then(() => (" + expr +
+                             ")).then(v => { window.__r = {ok: true, v: v === undefined ? null : v}; },"
+                             " e => { window.__r = {ok: false, v: (e instanceof Error) ? String(e) : e}; }); 0";
+  bool lanzado = false;
+  std::string error;
+  app().evaluar_con_resultado(vista, inicio, [&](bool ok, std::string v) {
+    lanzado = true;
+    if (!ok) error = v;
+  });
+  if (!esperar([&] { return lanzado; })) return Json{{"ok", false}, {"v", "no evaluation"}};
+  if (!error.empty()) return Json{{"ok", false}, {"v", error}};
+  Json r;
+  const bool listo = esperar(
+      [&] {
+        bool hecho = false;
+        std::string texto;
+        app().evaluar_con_resultado(vista, "JSON.stringify(window.__r === undefined ? null : window.__r)",
+                                    [&](bool ok, std::string v) {
+                                      hecho = true;
+                                      if (ok) texto = v;
+                                    });
+        if (!app().esperar([&] { return hecho; }, 3s)) return false;
+        Json t = Json::parse(texto, nullptr, false);
+        if (!t.is_string()) return false;
+        r = Json::parse(t.get<std::string>(), nullptr, false);
+        return r.is_object();
+      },
+      8s);
+  return listo ? r : Json{{"ok", false}, {"v", "no answer"}};
+}
+
+// Waits until the app page of `vista` has run its module script.
+bool pagina_lista(const std::string& vista) {
+  return esperar([&] {
+    bool hecho = false, ok = false;
+    app().evaluar_con_resultado(vista, "document.readyState === 'complete' && window.__cargada === true",
+                                [&](bool o, std::string v) {
+                                  hecho = true;
+                                  ok = o && v == "true";
+                                });
+    app().esperar([&] { return hecho; }, 5s);
+    return ok;
+  });
+}
+
+bool manejar(shell::App& a, shell::Llamada& ll) {
+  if (ll.nombre == "eco") {
+    ll.respondedor.ok(ll.args);
+  } else if (ll.nombre == "tarde") {
+    auto r = ll.respondedor;
+    auto* ap = &a;
+    a.lanzar([](shell::App* ap, shell::Respondedor r) -> asio::awaitable<void> {
+      co_await ap->dormir(shell::Duracion(30));
+      r.ok("despues");
+    }(ap, r));
+  } else if (ll.nombre == "fallar") {
+    ll.respondedor.fallo(Json{{"kind", "red"}, {"message", "sin red"}});
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// ---- the bridge
+
+TEST(Puente, LaPaginaLlamaComandosYRecibeSusRespuestas) {
+  ASSERT_TRUE(pagina_lista("main"));
+  struct Caso {
+    std::string expr;
+    Json esperado;
+  };
+  const Caso casos[] = {
+      {"window.__kestrova.invocar('eco', {a: 1, t: 'ñ\\u2028'})",
+       Json{{"ok", true}, {"v", {{"a", 1}, {"t", "ñ\u2028"}}}}},
+      {"window.__kestrova.invocar('tarde', {})", Json{{"ok", true}, {"v", "despues"}}},
+      {"window.__kestrova.invocar('fallar')", Json{{"ok", false}, {"v", {{"kind", "red"}, {"message", "sin red"}}}}},
+      {"window.__kestrova.invocar('Eco', {})", Json{{"ok", false}, {"v", "Command Eco not found"}}},
+      {"window.__kestrova.invocar('plugin:app|version')", Json{{"ok", true}, {"v", "43.0.0"}}},
+      {"window.__kestrova.invocar('plugin:so|plataforma')", Json{{"ok", true}, {"v", "linux"}}},
+  };
+  for (const auto& c : casos) EXPECT_EQ(en_pagina("main", c.expr), c.esperado) << c.expr;
+}
+
+TEST(Puente, LosEventosLleganSoloMientrasLaPaginaEscucha) {
+  ASSERT_TRUE(pagina_lista("main"));
+  ASSERT_TRUE(en_pagina("main",
+                        "(window.__vistos = [], window.__kestrova.escuchar('ev-prueba', c => window.__vistos.push(c))"
+                        ".then(f => { window.__dejar = f; return true; }))")["ok"]);
+  const Json carga = {{"texto", "</script>\u2028\"'\n"}, {"n", 1.5}, {"nada", nullptr}};
+  app().emitir("ev-prueba", carga);
+  app().emitir("otro-evento", 1);
+  EXPECT_EQ(en_pagina("main", "new Promise(r => setTimeout(() => r(window.__vistos), 100))")["v"],
+            Json::array({carga}));
+  ASSERT_TRUE(en_pagina("main", "(window.__dejar(), new Promise(r => setTimeout(() => r(true), 100)))")["ok"]);
+  app().emitir("ev-prueba", 2);
+  EXPECT_EQ(en_pagina("main", "new Promise(r => setTimeout(() => r(window.__vistos.length), 100))")["v"], 1);
+}
+
+TEST(Puente, ConcesionesPorVentanaYPaginasRemotas) {
+  ASSERT_TRUE(pagina_lista("main"));
+  ASSERT_TRUE(app().crear_ventana(shell::EspecVentana{.etiqueta = "calculadora",
+                                                      .pagina = "index.html?utilidad=calculadora",
+                                                      .titulo = "Calculadora",
+                                                      .ancho = 380,
+                                                      .alto = 540}));
+  ASSERT_TRUE(pagina_lista("calculadora"));
+  auto falla = [](const std::string& vista, const std::string& op, const std::string& args = "{}") {
+    Json r = en_pagina(vista, "window.__kestrova.invocar('" + op + "', " + args + ")");
+    return r["ok"] == false ? r["v"] : Json("granted");
+  };
+  const std::string nada = " not allowed. Permissions associated with this command: none";
+  EXPECT_EQ(falla("main", "plugin:ventana|ocultar"), "plugin:ventana|ocultar" + nada);
+  EXPECT_EQ(falla("calculadora", "plugin:vista|zoom", "{factor: 1.5}"), "plugin:vista|zoom" + nada);
+  EXPECT_EQ(falla("calculadora", "plugin:actualizador|buscar"), "plugin:actualizador|buscar" + nada);
+  EXPECT_EQ(falla("calculadora", "plugin:proceso|reiniciar"), "plugin:proceso|reiniciar" + nada);
+  EXPECT_EQ(falla("main", "plugin:abridor|abrir_url", "{url: 'file:///etc/passwd'}"),
+            "url not allowed: file:///etc/passwd");
+  EXPECT_EQ(falla("main", "plugin:actualizador|buscar"), "plugin:actualizador|buscar is not available in this shell");
+
+  EXPECT_EQ(falla("main", "plugin:vista|zoom", "{factor: 1.25}"), "granted");
+  EXPECT_EQ(app().zoom("main"), 1.25);
+  EXPECT_EQ(falla("main", "plugin:vista|zoom", "{factor: 1}"), "granted");
+
+  // The opener runs the program named by BROWSER with the URL.
+  const std::string marca = g_tmp + "/navegador.txt";
+  const std::string guion = g_tmp + "/navegador.sh";
+  std::ofstream(guion) << "#!/bin/sh\nprintf '%s' \"$1\" > '" << marca << "'\n";
+  fs::permissions(guion, fs::perms::owner_all);
+  setenv("BROWSER", guion.c_str(), 1);
+  EXPECT_EQ(falla("main", "plugin:abridor|abrir_url", "{url: 'https://example.com/a?b=1'}"), "granted");
+  EXPECT_TRUE(esperar([&] {
+    std::ifstream f(marca);
+    std::string s((std::istreambuf_iterator<char>(f)), {});
+    return s == "https://example.com/a?b=1";
+  }));
+  unsetenv("BROWSER");
+
+  EXPECT_EQ(falla("calculadora", "plugin:ventana|ocultar"), "granted");
+  EXPECT_TRUE(esperar([] { return app().visible("calculadora") == false; }));
+  EXPECT_TRUE(app().existe_ventana("calculadora"));
+
+  // The same app view on a remote page is refused every command and shell operation.
+  ASSERT_TRUE(app().vista_navegar("calculadora", g_servidor->url("/remota.html")));
+  ASSERT_TRUE(esperar([] { return app().vista_url("calculadora").value_or("") == g_servidor->url("/remota.html"); }));
+  EXPECT_EQ(en_pagina("calculadora", "window.__kestrova.invocar('eco', {})")["v"], "Command eco not allowed by ACL");
+  EXPECT_EQ(en_pagina("calculadora", "window.__kestrova.invocar('plugin:app|version')")["v"],
+            "Command plugin:app|version not allowed by ACL");
+
+  // A remote page in a child web view gets neither the bridge nor the page runtime.
+  auto cargada = std::make_shared<bool>(false);
+  shell::Manejadores m;
+  m.carga = [cargada](const shell::Carga& c) { *cargada = *cargada || c.terminada; };
+  ASSERT_TRUE(app().crear_vista("main", shell::EspecVista{.etiqueta = "producto-remoto",
+                                                          .url = g_servidor->url("/remota.html"),
+                                                          .agente = "",
+                                                          .zona = {0, 0, 200, 100},
+                                                          .fondo = std::nullopt,
+                                                          .manejadores = m}));
+  ASSERT_TRUE(esperar([&] { return *cargada; }));
+  EXPECT_EQ(en_pagina("producto-remoto",
+                      "[document.body.textContent, typeof window.__kestrova, typeof (window.webkit && "
+                      "window.webkit.messageHandlers && window.webkit.messageHandlers.kestrova)]")["v"],
+            Json::array({"remota", "undefined", "undefined"}));
+  ASSERT_TRUE(app().vista_cerrar("producto-remoto"));
+  ASSERT_TRUE(app().ventana_destruir("calculadora"));
+  EXPECT_TRUE(esperar([] { return !app().existe_ventana("calculadora") && !app().existe_vista("calculadora"); }));
+}
+
+// ---- the app scheme
+
+TEST(Esquema, SirveLosArchivosComprimidosConSuPolitica) {
+  const auto& e = app().esquema();
+  const auto& f = archivos();
+  EXPECT_NE(e.politica().find("script-src 'self' " + f[1].hash + ";"), std::string::npos) << e.politica();
+  EXPECT_TRUE(e.politica().starts_with("default-src 'self'; ")) << e.politica();
+
+  auto bin = e.servir("app://localhost/assets/datos.bin");
+  EXPECT_EQ(bin.estado, 200);
+  EXPECT_EQ(bin.tipo, "application/octet-stream");
+  EXPECT_TRUE(bin.cuerpo == f[2].datos);
+  EXPECT_EQ(bin.politica, e.politica());
+  struct Caso {
+    std::string url;
+    int estado;
+    std::string cuerpo;
+  };
+  const Caso casos[] = {
+      {"app://localhost/", 200, f[0].datos},
+      {"app://localhost/p/crm?x=1#y", 200, f[0].datos},
+      {"app://localhost/assets/app.js", 200, f[1].datos},
+      {"app://localhost/assets/%61pp.js", 200, f[1].datos},
+      {"app://localhost/assets/falta.js", 404, "Not Found"},
+      {"app://localhost/assets%2Fapp.js", 404, "Not Found"},
+      {"app://otro/index.html", 404, "Not Found"},
+  };
+  for (const auto& c : casos) {
+    auto r = e.servir(c.url);
+    EXPECT_EQ(r.estado, c.estado) << c.url;
+    EXPECT_TRUE(r.cuerpo == c.cuerpo) << c.url;
+  }
+}
+
+TEST(Esquema, LaPaginaRecibeLosBytesYLaCabecera) {
+  ASSERT_TRUE(pagina_lista("main"));  // the module script ran under the policy
+  Json r = en_pagina("main",
+                     "Promise.all([fetch('/assets/datos.bin'), fetch('/assets/falta.js'), fetch('/ruta/cliente')])"
+                     ".then(async ([a, b, c]) => [Array.from(new Uint8Array(await a.arrayBuffer())),"
+                     " a.headers.get('content-security-policy'), a.headers.get('content-type'), b.status,"
+                     " await c.text()])");
+  ASSERT_TRUE(r["ok"]) << r.dump();
+  std::string bytes;
+  for (const auto& b : r["v"][0]) bytes.push_back(static_cast<char>(b.get<int>()));
+  EXPECT_TRUE(bytes == archivos()[2].datos);
+  EXPECT_EQ(r["v"][1], app().esquema().politica());
+  EXPECT_EQ(r["v"][2], "application/octet-stream");
+  EXPECT_EQ(r["v"][3], 404);
+  EXPECT_EQ(r["v"][4], archivos()[0].datos);
+  // An inline script is not among the hash sources: the policy stops it.
+  EXPECT_EQ(en_pagina("main",
+                      "new Promise(r => { const s = document.createElement('script'); s.textContent = "
+                      "'window.__en_linea = 1'; document.head.appendChild(s); setTimeout(() => "
+                      "r(window.__en_linea === undefined), 50); })")["v"],
+            true);
+}
+
+TEST(Esquema, PoliticaConHashes) {
+  using shell::gtk::politica_con_hashes;
+  EXPECT_EQ(
+      politica_con_hashes("default-src 'self'; script-src 'self'; object-src 'none'", {"'sha256-a'", "'sha256-b'"}),
+      "default-src 'self'; script-src 'self' 'sha256-a' 'sha256-b'; object-src 'none'");
+  EXPECT_EQ(politica_con_hashes("default-src 'self'", {"'sha256-a'"}),
+            "default-src 'self'; script-src 'self' 'sha256-a'");
+  EXPECT_EQ(politica_con_hashes("script-src-elem 'self'; script-src 'self'", {}),
+            "script-src-elem 'self'; script-src 'self'");
+}
+
+// ---- child web views
+
+TEST(Vistas, UnaVistaHijaSeColocaOcultaMuestraAmpliaNavegaYCierra) {
+  ASSERT_TRUE(pagina_lista("main"));
+  struct Visto {
+    std::vector<std::string> navegaciones;
+    std::vector<shell::Carga> cargas;
+  };
+  auto visto = std::make_shared<Visto>();
+  shell::Manejadores m;
+  m.navegacion = [visto](const std::string& url) {
+    visto->navegaciones.push_back(url);
+    return url.find("/prohibida") == std::string::npos;
+  };
+  m.carga = [visto](const shell::Carga& c) { visto->cargas.push_back(c); };
+  auto terminadas = [visto](const std::string& url) {
+    int n = 0;
+    for (const auto& c : visto->cargas) n += c.terminada && c.url == url;
+    return n;
+  };
+  const std::string remota = g_servidor->url("/remota.html");
+  ASSERT_TRUE(app().crear_vista("main", shell::EspecVista{.etiqueta = "producto-p",
+                                                          .url = remota,
+                                                          .agente = "Prueba/1 KestrovaApp/43.0.0",
+                                                          .zona = {10, 20, 300, 200},
+                                                          .fondo = shell::Color{0x12, 0x12, 0x14, 255},
+                                                          .manejadores = m}));
+  EXPECT_FALSE(app().crear_vista("main", shell::EspecVista{.etiqueta = "producto-p",
+                                                           .url = remota,
+                                                           .agente = "",
+                                                           .zona = {},
+                                                           .fondo = std::nullopt,
+                                                           .manejadores = {}}));
+  ASSERT_TRUE(esperar([&] { return terminadas(remota) == 1; }));
+  EXPECT_EQ(visto->navegaciones.front(), remota);
+  EXPECT_EQ(en_pagina("producto-p", "navigator.userAgent")["v"], "Prueba/1 KestrovaApp/43.0.0");
+  EXPECT_TRUE(esperar([] { return igual(app().asignacion("producto-p"), {10, 20, 300, 200}); }));
+
+  ASSERT_TRUE(app().vista_ocultar("producto-p"));
+  EXPECT_EQ(app().visible("producto-p"), false);
+  ASSERT_TRUE(app().vista_mostrar("producto-p"));
+  EXPECT_EQ(app().visible("producto-p"), true);
+  ASSERT_TRUE(app().vista_mover("producto-p", 50, 60));
+  ASSERT_TRUE(app().vista_redimensionar("producto-p", 120, 80));
+  EXPECT_TRUE(esperar([] { return igual(app().asignacion("producto-p"), {50, 60, 120, 80}); }));
+  ASSERT_TRUE(app().vista_zoom("producto-p", 1.5));
+  EXPECT_EQ(app().zoom("producto-p"), 1.5);
+  EXPECT_FALSE(app().vista_zoom("producto-p", std::nan("")));
+
+  const std::string otra = g_servidor->url("/otra.html");
+  ASSERT_TRUE(app().vista_navegar("producto-p", otra));
+  ASSERT_TRUE(esperar([&] { return terminadas(otra) == 1; }));
+  EXPECT_EQ(app().vista_url("producto-p"), otra);
+  // The page's own navigation asks the handler, which refuses this one.
+  const std::string prohibida = g_servidor->url("/prohibida");
+  ASSERT_TRUE(app().vista_evaluar("producto-p", "location.href = '" + prohibida + "'"));
+  EXPECT_TRUE(esperar([&] { return visto->navegaciones.back() == prohibida; }));
+  app().esperar([] { return false; }, 200ms);
+  EXPECT_EQ(app().vista_url("producto-p"), otra);
+
+  ASSERT_TRUE(app().vista_cerrar("producto-p"));
+  EXPECT_FALSE(app().existe_vista("producto-p"));
+  EXPECT_FALSE(app().vista_mostrar("producto-p"));
+  EXPECT_TRUE(app().existe_vista("main"));
+}
+
+TEST(Vistas, BorrarLosDatosVaciaElAlmacenLocal) {
+  ASSERT_TRUE(pagina_lista("main"));
+  ASSERT_TRUE(en_pagina("main", "(localStorage.setItem('ksv.prueba', '1'), localStorage.getItem('ksv.prueba'))")["v"] ==
+              "1");
+  ASSERT_TRUE(app().vista_borrar_datos("main"));
+  EXPECT_TRUE(esperar([] { return en_pagina("main", "localStorage.getItem('ksv.prueba')")["v"].is_null(); }));
+  ASSERT_TRUE(en_pagina("main", "(window.__antes = 1)")["ok"]);
+  ASSERT_TRUE(app().vista_recargar("main"));
+  ASSERT_TRUE(esperar([] { return en_pagina("main", "window.__antes === undefined")["v"] == true; }));
+  ASSERT_TRUE(pagina_lista("main"));
+  EXPECT_TRUE(en_pagina("main", "localStorage.getItem('ksv.prueba')")["v"].is_null());
+}
+
+// ---- single instance
+
+TEST(Instancia, UnaSegundaEjecucionLevantaMainYEntregaElEnlace) {
+  ASSERT_TRUE(app().ventana_ocultar("main"));
+  const std::string enlace = "kestrova://abrir/crm?ruta=%2Fx";
+  pid_t pid = 0;
+  const char* argv[] = {KESTROVA_PROGRAMA, enlace.c_str(), nullptr};
+  posix_spawn_file_actions_t acciones;
+  posix_spawn_file_actions_init(&acciones);
+  posix_spawn_file_actions_addchdir_np(&acciones, "/tmp");
+  ASSERT_EQ(posix_spawn(&pid, KESTROVA_PROGRAMA, &acciones, nullptr, const_cast<char**>(argv), environ), 0);
+  posix_spawn_file_actions_destroy(&acciones);
+  int estado = -1;
+  ASSERT_TRUE(esperar([&] { return waitpid(pid, &estado, WNOHANG) == pid; }));
+  EXPECT_TRUE(WIFEXITED(estado) && WEXITSTATUS(estado) == 0);
+  ASSERT_TRUE(esperar([] {
+    std::lock_guard l(g_registro->m);
+    return !g_registro->segundas.empty() && !g_registro->enlaces.empty();
+  }));
+  {
+    std::lock_guard l(g_registro->m);
+    EXPECT_EQ(g_registro->segundas.front().first, std::vector<std::string>{enlace});
+    EXPECT_EQ(g_registro->segundas.front().second, "/tmp");
+    EXPECT_EQ(g_registro->enlaces, std::vector<std::string>{Json::array({enlace}).dump()});
+  }
+  EXPECT_TRUE(esperar([] { return app().visible("main") == true; }));
+}
+
+TEST(Instancia, UnEnchufeAbandonadoSeRecupera) {
+  const std::string id = "com.kestrova.prueba-rancio";
+  const std::string ruta = shell::gtk::servicios::ruta_de_instancia(id);
+  int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  std::strncpy(a.sun_path, ruta.c_str(), sizeof a.sun_path - 1);
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  close(fd);  // the file stays, with no one listening
+  auto t = shell::gtk::servicios::tomar_instancia(id, {}, "/");
+  EXPECT_FALSE(t.entregado);
+  ASSERT_GE(t.escucha, 0);
+  EXPECT_EQ(t.ruta, ruta);
+  close(t.escucha);
+  shell::gtk::servicios::soltar_instancia(ruta);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  char plantilla[] = "/tmp/kestrova-gtk-XXXXXX";
+  g_tmp = mkdtemp(plantilla);
+  for (const char* d : {"/home", "/home/.config", "/home/.local/share", "/home/.local/state", "/home/.cache"})
+    fs::create_directories(g_tmp + d);
+  fs::create_directories(g_tmp + "/run");
+  fs::permissions(g_tmp + "/run", fs::perms::owner_all);
+  setenv("HOME", (g_tmp + "/home").c_str(), 1);
+  setenv("XDG_CONFIG_HOME", (g_tmp + "/home/.config").c_str(), 1);
+  setenv("XDG_DATA_HOME", (g_tmp + "/home/.local/share").c_str(), 1);
+  setenv("XDG_STATE_HOME", (g_tmp + "/home/.local/state").c_str(), 1);
+  setenv("XDG_CACHE_HOME", (g_tmp + "/home/.cache").c_str(), 1);
+  setenv("XDG_RUNTIME_DIR", (g_tmp + "/run").c_str(), 1);
+  unsetenv("BROWSER");
+  if (!gtk_init_check()) {
+    std::fprintf(stderr, "no display\n");
+    return 1;
+  }
+  int rc = 1;
+  {
+    Servidor servidor;
+    Registro registro;
+    g_servidor = &servidor;
+    g_registro = &registro;
+    shell::Contexto ctx = contexto_de_prueba();
+    auto toma = shell::gtk::servicios::tomar_instancia(ctx.paquete.identificador, {}, "/");
+    shell::Constructor c;
+    c.instancia_unica([](shell::App& a, std::vector<std::string> args, std::string cwd) {
+      {
+        std::lock_guard l(g_registro->m);
+        g_registro->segundas.emplace_back(args, cwd);
+      }
+      (void)a.ventana_desminimizar("main");
+      (void)a.ventana_mostrar("main");
+      (void)a.ventana_enfocar("main");
+    });
+    c.manejador(manejar);
+    c.preparacion([](shell::App& a) {
+      a.escuchar("deep-link://new-url", [](const std::string& carga) {
+        std::lock_guard l(g_registro->m);
+        g_registro->enlaces.push_back(carga);
+      });
+    });
+    shell::gtk::Aplicacion aplicacion(std::move(c), std::move(ctx), toma.escucha, toma.ruta);
+    g_app = &aplicacion;
+    if (auto r = aplicacion.iniciar(); !r) {
+      std::fprintf(stderr, "%s\n", r.error().texto.c_str());
+      return 1;
+    }
+    rc = RUN_ALL_TESTS();
+    g_app = nullptr;
+  }
+  fs::remove_all(g_tmp);
+  return rc;
+}
