@@ -542,16 +542,43 @@ void Aplicacion::hacer_reiniciar() { anotar(Json{{"op", "reiniciar"}}); }
 
 void Aplicacion::hacer_plugin(Llamada& ll) {
   anotar(Json{{"op", "plugin"}, {"nombre", ll.nombre}, {"etiqueta", ll.vista}, {"args", ll.args}});
-  if (ll.nombre == "plugin:app|version") {
+  const std::string& n = ll.nombre;
+  auto texto = [&](const char* k) { return ll.args.contains(k) && ll.args[k].is_string(); };
+  auto responder = [&](const Res<>& r) { r ? ll.respondedor.ok(nullptr) : ll.respondedor.fallo(r.error().texto); };
+  if (n == "plugin:app|version") {
     ll.respondedor.ok(paquete().version);
-  } else if (ll.nombre == "plugin:proceso|reiniciar") {
+  } else if (n == "plugin:app|nombre") {
+    ll.respondedor.ok(paquete().nombre);
+  } else if (n == "plugin:app|identificador") {
+    ll.respondedor.ok(paquete().identificador);
+  } else if (n == "plugin:proceso|reiniciar") {
     hacer_reiniciar();
     ll.respondedor.ok(nullptr);
-  } else if (ll.nombre == "plugin:ventana|ocultar") {
-    (void)hacer_ventana("ocultar", ll.ventana);
+  } else if (n == "plugin:ventana|ocultar") {
+    responder(hacer_ventana("ocultar", ll.ventana));
+  } else if (n == "plugin:ventana|tema" || n == "plugin:eventos|escuchar" || n == "plugin:eventos|dejar") {
     ll.respondedor.ok(nullptr);
+  } else if (n == "plugin:vista|zoom") {
+    if (!ll.args.contains("factor") || !ll.args["factor"].is_number())
+      ll.respondedor.fallo("invalid args `factor` for command `" + n + "`");
+    else
+      responder(hacer_vista_zoom(ll.vista, ll.args["factor"].get<double>()));
+  } else if (n == "plugin:abridor|abrir_url" && texto("url")) {
+    std::string u = ll.args["url"].get<std::string>();
+    std::string m = u.substr(0, 8);
+    for (auto& c : m) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (m.starts_with("mailto:") || m.starts_with("tel:") || m.starts_with("http://") || m.starts_with("https://"))
+      responder(hacer_abrir_url(u));
+    else
+      ll.respondedor.fallo("url not allowed: " + u);
+  } else if (n == "plugin:abridor|mostrar" && texto("ruta")) {
+    responder(hacer_mostrar_en_carpeta(ll.args["ruta"].get<std::string>()));
+  } else if (n == "plugin:so|plataforma" || n == "plugin:so|tipo") {
+    ll.respondedor.ok("linux");
+  } else if (n == "plugin:so|familia") {
+    ll.respondedor.ok("unix");
   } else {
-    ll.respondedor.ok(nullptr);
+    ll.respondedor.fallo(n + " is not available in this shell");
   }
 }
 
