@@ -9,6 +9,11 @@ import { cargarActualizacion } from "../piezas";
 
 const cargarRasgos = () => import("../animacion/rasgos").then((m) => m.default);
 
+// The window opens the entry document by its file name; the routes of the screens start at "/".
+if (window.location.pathname === "/index.html") {
+  window.history.replaceState(window.history.state, "", "/" + window.location.search + window.location.hash);
+}
+
 // With reduced motion every animation ends at once, as the page's own transitions do.
 const movimientoReducido = window.matchMedia("(prefers-reduced-motion: reduce)");
 const seguirMovimiento = () => {

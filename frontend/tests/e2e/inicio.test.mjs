@@ -65,6 +65,13 @@ describe("welcome, sign-in and lock screens", () => {
     await pagina.close();
   });
 
+  it("the entry document opened by its file name draws the screens of \"/\"", async () => {
+    const { pagina } = await nav.abrir(guionFuera(), { ruta: "/index.html" });
+    await pagina.getByRole("button", { name: "Entrar con Kestrova" }).waitFor();
+    assert.equal(await pagina.evaluate(() => location.pathname), "/");
+    await pagina.close();
+  });
+
   it("shows the text of a failure's kind, and the general text for a kind without one", async () => {
     for (const [tipo, idioma, texto] of [
       ["red", "es-ES", "No se pudo llegar a Kestrova. Revisa tu conexión."],

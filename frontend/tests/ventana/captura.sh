@@ -14,7 +14,7 @@ fin=$((SECONDS + limite))
 while [ "$SECONDS" -lt "$fin" ]; do
   sleep 0.5
   kill -0 "$pid" 2>/dev/null || { echo "program exited"; exit 3; }
-  ventana=$(xdotool search --name '^Kestrova$' 2>/dev/null | head -1)
+  ventana=$(xdotool search --onlyvisible --name '^Kestrova$' 2>/dev/null | head -1)
   [ -n "$ventana" ] || continue
   eval "$(xdotool getwindowgeometry --shell "$ventana")"
   color=$(import -window "$ventana" -crop "1x1+$((WIDTH / 2))+$((HEIGHT / 2))" -depth 8 txt:- 2>/dev/null |

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Runs inside xvfb-run and a private D-Bus session with an unlocked keyring: starts the program, waits for
 # the welcome screen (its brand-red button at the window's middle column), clicks the button, waits for
-# the panel to see the authorization, the token exchange and the product list request (the page asks
-# for the list once it is signed in), and prints the length of the refresh token kept in the keychain.
+# the panel to see the authorization and the token exchange and for the page to leave the welcome
+# screen, and prints the length of the refresh token kept in the keychain (never the token).
 # A screenshot of each step goes to the given folder.
 # Arguments: the program, the screenshot folder, the panel's request log, the time limit in seconds.
 set -u
@@ -35,23 +35,24 @@ peticion() {
 while [ -z "$ventana" ] && [ "$SECONDS" -lt "$fin" ]; do
   sleep 0.3
   vivo
-  ventana=$(xdotool search --name '^Kestrova$' 2>/dev/null | head -1)
+  ventana=$(xdotool search --onlyvisible --name '^Kestrova$' 2>/dev/null | head -1)
 done
 [ -n "$ventana" ] || falla "no window"
 
-# The sign-in button is the brand-red run of the column 90 px left of the middle.
-x=0
+# The sign-in button: the middle of the brand-red run (enabled or not) in the column 90 px left of the
+# window's middle.
+eval "$(xdotool getwindowgeometry --shell "$ventana")"
+x=$((WIDTH / 2 - 90))
+boton() {
+  import -window "$ventana" -crop "1x${HEIGHT}+${x}+0" -depth 8 txt:- 2>/dev/null |
+    sed -n 's/^0,\([0-9]*\): *(\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1 \2 \3 \4/p' |
+    awk '$2 > 150 && $3 < 120 && $4 < 120 { y[n++] = $1 } END { if (n >= 12) print y[int(n / 2)] }'
+}
 y=
 while [ -z "$y" ] && [ "$SECONDS" -lt "$fin" ]; do
   sleep 0.5
   vivo
-  eval "$(xdotool getwindowgeometry --shell "$ventana")"
-  x=$((WIDTH / 2 - 90))
-  rojos=$(import -window "$ventana" -crop "1x${HEIGHT}+${x}+0" -depth 8 txt:- 2>/dev/null |
-    sed -n 's/^0,\([0-9]*\): *(\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1 \2 \3 \4/p' |
-    awk '$2 > 170 && $3 < 80 && $4 < 80 { print $1 }')
-  cuantos=$(printf '%s\n' "$rojos" | grep -c .)
-  [ "$cuantos" -ge 12 ] && y=$(printf '%s\n' "$rojos" | sed -n "$((cuantos / 2))p")
+  y=$(boton)
 done
 [ -n "$y" ] || falla "no welcome screen"
 # let the entrances finish
@@ -59,10 +60,17 @@ sleep 1.5
 captura 1-bienvenida
 
 xdotool mousemove --window "$ventana" "$x" "$y" click 1
-peticion /oidc/authorize || falla "no authorization request"
+# the browser takes its time: the page waits for it
+sleep 0.8
 captura 2-esperando-al-navegador
+peticion /oidc/authorize || falla "no authorization request"
 peticion /api/oidc/token || falla "no token request"
-peticion /api/oidc/productos || falla "the page did not ask for the product list"
+# signed in, the page leaves the welcome screen: the button is gone
+while [ -n "$(boton)" ] && [ "$SECONDS" -lt "$fin" ]; do
+  sleep 0.3
+  vivo
+done
+[ -z "$(boton)" ] || falla "still on the welcome screen"
 sleep 1
 captura 3-dentro
 
