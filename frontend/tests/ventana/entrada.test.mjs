@@ -12,8 +12,8 @@ import { join, resolve } from "node:path";
 import { setTimeout as dormir } from "node:timers/promises";
 
 const RAIZ = resolve(import.meta.dirname, "../../..");
-const PROGRAMA = resolve(RAIZ, process.env.KESTROVA_PROGRAMA ?? "build/kestrova");
-const PANEL = resolve(RAIZ, process.env.KESTROVA_PANEL_DE_PRUEBA ?? "build/kestrova-panel-de-prueba");
+const PROGRAMA = resolve(import.meta.dirname, process.env.KESTROVA_PROGRAMA ?? "../../../build/kestrova");
+const PANEL = resolve(import.meta.dirname, process.env.KESTROVA_PANEL_DE_PRUEBA ?? "../../../build/kestrova-panel-de-prueba");
 const CAPTURAS = resolve(RAIZ, "build/ventana/entrada");
 const GUION = resolve(import.meta.dirname, "entrada.sh");
 const FALTA = [PROGRAMA, PANEL].find((p) => !existsSync(p));
