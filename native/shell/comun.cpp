@@ -387,7 +387,10 @@ bool App::concedido(const std::string& ventana, const std::string& operacion) co
 
 void App::atender(Llamada llamada) {
   const bool vista_de_app = llamada.vista == "main" || llamada.vista == "calculadora";
-  if (!vista_de_app || !origen_propio_de_la_app(llamada.pagina)) {
+  // A build for the development server serves the application's pages from there.
+  const bool propia = origen_propio_de_la_app(llamada.pagina) ||
+                      (!contexto_.desarrollo_url.empty() && llamada.pagina.rfind(contexto_.desarrollo_url, 0) == 0);
+  if (!vista_de_app || !propia) {
     llamada.respondedor.fallo(Json("Command " + llamada.nombre + " not allowed by ACL"));
     return;
   }

@@ -218,6 +218,10 @@ TEST(Puente, LaPaginaLlamaComandosYRecibeSusRespuestas) {
       {"window.__kestrova.invocar('Eco', {})", Json{{"ok", false}, {"v", "Command Eco not found"}}},
       {"window.__kestrova.invocar('plugin:app|version')", Json{{"ok", true}, {"v", "43.0.0"}}},
       {"window.__kestrova.invocar('plugin:so|plataforma')", Json{{"ok", true}, {"v", "linux"}}},
+      {"window.__kestrova.invocar('plugin:ventana|tema', {tema: 'dark'})", Json{{"ok", true}, {"v", nullptr}}},
+      {"window.__kestrova.invocar('plugin:ventana|tema', {tema: null})", Json{{"ok", true}, {"v", nullptr}}},
+      {"window.__kestrova.invocar('plugin:ventana|tema', {tema: 'azul'})",
+       Json{{"ok", false}, {"v", "invalid args `tema` for command `plugin:ventana|tema`"}}},
   };
   for (const auto& c : casos) EXPECT_EQ(en_pagina("main", c.expr), c.esperado) << c.expr;
 }
