@@ -4,12 +4,22 @@
 #include "soporte.hpp"
 
 #include <curl/curl.h>
+#include <asio/async_result.hpp>
+#include <asio/dispatch.hpp>
+#include <asio/execution_context.hpp>
+#include <asio/posix/stream_descriptor.hpp>
+#include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/strand.hpp>
+#include <asio/use_awaitable.hpp>
 
 #include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <unordered_map>
 
 namespace kestrova::http {
 
@@ -33,80 +43,30 @@ std::string_view recortar(std::string_view s) {
   return s;
 }
 
-// One easy handle in its own multi handle: the multi handle keeps the connection for the next request.
-struct Conexion {
-  CURLM* multi = nullptr;
-  CURL* easy = nullptr;
-  Conexion() : multi(curl_multi_init()), easy(curl_easy_init()) {}
-  ~Conexion() {
-    if (easy) curl_easy_cleanup(easy);
-    if (multi) curl_multi_cleanup(multi);
-  }
-  Conexion(const Conexion&) = delete;
-  Conexion& operator=(const Conexion&) = delete;
-};
+constexpr std::size_t kAsasLibres = 16;
+constexpr long kConexionesGuardadas = 16;
 
-constexpr std::size_t kConexionesLibres = 16;
+using Sumidero = std::function<bool(std::string_view)>;
+using Reloj = std::chrono::steady_clock;
 
-}  // namespace
+class Motor;
 
-struct Cliente::Interior {
-  Ajustes ajustes;
-  CURLSH* compartido = nullptr;
-  std::array<std::mutex, CURL_LOCK_DATA_LAST> candados;
-  std::mutex libres_mutex;
-  std::vector<std::unique_ptr<Conexion>> libres;  // most recently used last
-
-  explicit Interior(Ajustes a) : ajustes(std::move(a)) {
-    compartido = curl_share_init();
-    curl_share_setopt(compartido, CURLSHOPT_LOCKFUNC, &Interior::bloquear);
-    curl_share_setopt(compartido, CURLSHOPT_UNLOCKFUNC, &Interior::desbloquear);
-    curl_share_setopt(compartido, CURLSHOPT_USERDATA, this);
-    curl_share_setopt(compartido, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-    curl_share_setopt(compartido, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
-  }
-  ~Interior() {
-    libres.clear();
-    curl_share_cleanup(compartido);
-  }
-
-  static void bloquear(CURL*, curl_lock_data d, curl_lock_access, void* yo) {
-    static_cast<Interior*>(yo)->candados[static_cast<std::size_t>(d)].lock();
-  }
-  static void desbloquear(CURL*, curl_lock_data d, void* yo) {
-    static_cast<Interior*>(yo)->candados[static_cast<std::size_t>(d)].unlock();
-  }
-
-  std::unique_ptr<Conexion> tomar() {
-    {
-      std::lock_guard lock(libres_mutex);
-      if (!libres.empty()) {
-        auto c = std::move(libres.back());
-        libres.pop_back();
-        return c;
-      }
-    }
-    auto c = std::make_unique<Conexion>();
-    if (!c->multi || !c->easy) return nullptr;
-    return c;
-  }
-  void devolver(std::unique_ptr<Conexion> c) {
-    std::lock_guard lock(libres_mutex);
-    if (libres.size() < kConexionesLibres) libres.push_back(std::move(c));
-  }
-};
-
-// One request on one pooled connection. Its steps run on the blocking pool, one at a time.
-class Transferencia {
- public:
+// The curl side of one request. After `enviar` hands it to the motor, only the motor's strand touches it,
+// except for the head (fixed once the head waiter is told) and, once the transfer has ended and left the
+// multi handle, everything.
+struct Curso : std::enable_shared_from_this<Curso> {
   enum class Modo { Cabecera, Cuerpo };
+  using Espera = std::move_only_function<void()>;
 
-  std::shared_ptr<Cliente::Interior> cliente;
-  std::unique_ptr<Conexion> con;
+  Motor* motor = nullptr;
+  CURL* easy = nullptr;
+  bool en_multi = false;
+  std::string url;
+  bool post = false;
+  long limite_ms = 0;
   curl_slist* lista = nullptr;
   std::string enviado;  // the request body
   char error[CURL_ERROR_SIZE] = {};
-  bool en_multi = false;
 
   uint16_t estado = 0;
   std::vector<std::pair<std::string, std::string>> cabeceras;
@@ -116,145 +76,626 @@ class Transferencia {
   Modo modo = Modo::Cabecera;
   std::optional<std::string> adelantado;  // the first body frame, taken with the head
   bool pausada = false;
-  bool leida = false;
-  std::function<bool(std::string_view)> sumidero;
+  Sumidero* sumidero = nullptr;
   bool terminada = false;
   CURLcode resultado = CURLE_OK;
 
-  ~Transferencia() {
-    if (con) {
-      // Removing an unfinished transfer closes its connection; a finished one stays cached.
-      if (en_multi) curl_multi_remove_handle(con->multi, con->easy);
-      curl_easy_reset(con->easy);
-      cliente->devolver(std::move(con));
-    }
+  // The awaiting step: the head (told once the head is complete or the transfer ended) or the body
+  // (told once the transfer ended).
+  Espera espera;
+
+  Curso() = default;
+  Curso(const Curso&) = delete;
+  Curso& operator=(const Curso&) = delete;
+  ~Curso() {
     if (lista) curl_slist_free_all(lista);
   }
+
+  bool lista_para_avisar() const { return modo == Modo::Cabecera ? (cabecera_completa || terminada) : terminada; }
 
   std::string descripcion(CURLcode c) const {
     if (error[0] != '\0') return std::string(error);
     return curl_easy_strerror(c);
   }
 
-  static size_t al_recibir_cabecera(char* datos, size_t, size_t n, void* yo) {
-    auto& t = *static_cast<Transferencia*>(yo);
-    if (t.cabecera_completa) return n;  // trailers
-    std::string_view linea(datos, n);
-    if (linea.starts_with("HTTP/")) {
-      t.cabeceras.clear();
-      t.estado = 0;
-      auto esp = linea.find(' ');
-      if (esp != std::string_view::npos && esp + 4 <= linea.size()) {
-        unsigned v = 0;
-        for (std::size_t i = esp + 1; i < esp + 4; ++i) {
-          if (linea[i] < '0' || linea[i] > '9') return 0;
-          v = v * 10 + static_cast<unsigned>(linea[i] - '0');
-        }
-        t.estado = static_cast<uint16_t>(v);
-      }
-      return n;
-    }
-    auto limpia = recortar(linea);
-    if (limpia.empty()) {
-      if (t.estado >= 200) t.fin_de_cabecera();
-      return n;
-    }
-    auto dp = limpia.find(':');
-    if (dp == std::string_view::npos) return n;
-    t.cabeceras.emplace_back(std::string(recortar(limpia.substr(0, dp))), std::string(recortar(limpia.substr(dp + 1))));
-    return n;
-  }
+  static size_t al_recibir_cabecera(char* datos, size_t, size_t n, void* yo);
+  static size_t al_recibir_datos(char* datos, size_t, size_t n, void* yo);
+  void fin_de_cabecera();
+};
 
-  static size_t al_recibir_datos(char* datos, size_t, size_t n, void* yo) {
-    auto& t = *static_cast<Transferencia*>(yo);
-    if (t.modo == Modo::Cabecera) {
-      // The frame that came with the head is kept (a small body then needs no second step); the rest
-      // stays with libcurl, unread, until the body is asked for.
-      if (!t.adelantado && !t.pausada) {
-        t.adelantado = std::string(datos, n);
-        return n;
-      }
-      t.pausada = true;
-      return CURL_WRITEFUNC_PAUSE;
-    }
-    if (!t.sumidero(std::string_view(datos, n))) return 0;
-    return n;
-  }
+// A socket libcurl asked to watch. The descriptor is released (never closed) before libcurl closes it.
+struct Vigia {
+  Vigia(const asio::any_io_executor& ex, curl_socket_t s) : d(ex), fd(s) {}
+  asio::posix::stream_descriptor d;
+  curl_socket_t fd;
+  int quiere = 0;  // CURL_POLL_IN / CURL_POLL_OUT bits
+  bool leyendo = false;
+  bool escribiendo = false;
+  bool vivo = true;
+};
 
-  void fin_de_cabecera() {
-    cabecera_completa = true;
-    bool troceado = false;
-    std::optional<uint64_t> declarada;
-    for (auto& [nombre, valor] : cabeceras) {
-      if (iguales_sin_caso(nombre, "transfer-encoding")) troceado = true;
-      if (iguales_sin_caso(nombre, "content-length") && !declarada && !valor.empty()) {
-        uint64_t v = 0;
-        bool ok = valor.size() <= 19;
-        for (char c : valor) {
-          if (c < '0' || c > '9') ok = false;
-          v = v * 10 + static_cast<uint64_t>(c - '0');
-        }
-        if (ok) declarada = v;
-      }
-    }
-    if (!troceado) longitud = declarada;
-  }
-
-  // Drives the transfer until `hecho` holds or it ends.
-  template <class F>
-  void bombear(F hecho) {
-    for (;;) {
-      int activas = 0;
-      CURLMcode mc = curl_multi_perform(con->multi, &activas);
-      int quedan = 0;
-      while (CURLMsg* m = curl_multi_info_read(con->multi, &quedan)) {
-        if (m->msg == CURLMSG_DONE && m->easy_handle == con->easy) {
-          terminada = true;
-          resultado = m->data.result;
-        }
-      }
-      if (mc != CURLM_OK && !terminada) {
-        terminada = true;
-        resultado = CURLE_RECV_ERROR;
-        std::snprintf(error, sizeof error, "%s", curl_multi_strerror(mc));
-      }
-      if (terminada || hecho()) return;
-      curl_multi_poll(con->multi, nullptr, 0, 1000, nullptr);
+// One multi handle driven on one strand of one runtime: its sockets are watched by the runtime's reactor
+// and its timer is a steady timer there. Every multi call runs on the strand.
+class Motor : public std::enable_shared_from_this<Motor> {
+ public:
+  Motor(asio::any_io_executor ex, std::shared_ptr<Cliente::Interior> cliente)
+      : ejecutor(std::move(ex)), cliente_(std::move(cliente)), hebra_(asio::make_strand(ejecutor)) {
+    reloj_ = std::make_unique<asio::steady_timer>(*hebra_);
+    multi_ = curl_multi_init();
+    if (multi_) {
+      curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &Motor::al_socket);
+      curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
+      curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &Motor::al_reloj);
+      curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
+      curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, kConexionesGuardadas);
     }
   }
+  ~Motor() { cerrar(); }
+  Motor(const Motor&) = delete;
+  Motor& operator=(const Motor&) = delete;
 
-  // Blocking: until the head of the final answer has arrived (or the transfer failed).
-  void hasta_la_cabecera() {
-    bombear([this] { return cabecera_completa; });
+  bool valido() const { return multi_ != nullptr; }
+
+  // The strand, or nothing once the runtime has shut down.
+  std::optional<asio::strand<asio::any_io_executor>> hebra() {
+    std::lock_guard l(cierre_);
+    if (cerrado_) return std::nullopt;
+    return hebra_;
   }
 
-  // Blocking: hands every body frame to `s` until the body ends; the transfer's outcome.
-  CURLcode hasta_el_fin(std::function<bool(std::string_view)> s) {
-    sumidero = std::move(s);
-    modo = Modo::Cuerpo;
-    if (adelantado) {
-      bool sigue = sumidero(*adelantado);
-      adelantado.reset();
-      if (!sigue) {
-        terminada = true;
-        resultado = CURLE_WRITE_ERROR;
-        return resultado;
+  // ---- steps, each on the strand
+
+  void empezar(const std::shared_ptr<Curso>& c);
+  void leer(const std::shared_ptr<Curso>& c, Sumidero* s, Curso::Espera espera);
+  void soltar(const std::shared_ptr<Curso>& c);
+
+  // From any thread: a transfer nobody holds any more leaves the multi handle (an unfinished one closes
+  // its connection).
+  void soltar_despues(std::shared_ptr<Curso> c) {
+    std::lock_guard l(cierre_);
+    if (cerrado_) return;
+    auto paso = [yo = shared_from_this(), c = std::move(c)] { yo->soltar(c); };
+    asio::post(*hebra_, std::move(paso));
+  }
+
+  // When the runtime shuts down (its threads have stopped): every transfer, socket and timer goes.
+  void cerrar();
+
+  const std::shared_ptr<Cliente::Interior>& cliente() const { return cliente_; }
+
+  asio::any_io_executor ejecutor;
+
+ private:
+  friend struct Curso;
+
+  static int al_socket(CURL*, curl_socket_t s, int que, void* yo, void*) {
+    auto& m = *static_cast<Motor*>(yo);
+    if (!m.cerrando_) m.vigilar(s, que);
+    return 0;
+  }
+  static int al_reloj(CURLM*, long ms, void* yo) {
+    auto& m = *static_cast<Motor*>(yo);
+    if (m.cerrando_) return 0;
+    if (ms < 0) {
+      m.deseado_.reset();  // a wait already armed fires harmlessly
+    } else if (ms == 0) {
+      m.deseado_ = Reloj::now();
+      m.pronto_ = true;  // run right after the current multi call, never from inside it
+    } else {
+      m.deseado_ = Reloj::now() + std::chrono::milliseconds(ms);
+      if (!m.armado_ || *m.armado_ > *m.deseado_) m.armar_reloj(*m.deseado_);
+    }
+    return 0;
+  }
+
+  void vigilar(curl_socket_t s, int que);
+  void armar(const std::shared_ptr<Vigia>& v);
+  void armar_reloj(Reloj::time_point cuando);
+  void accion(curl_socket_t s, int eventos);
+  void tras_llamada();
+  void leer_mensajes();
+  void quitar(Curso& c);
+  void terminar(Curso& c, CURLcode r);
+  void avisar(Curso& c) { avisos_.push_back(c.shared_from_this()); }
+
+  CURL* tomar_asa() {
+    if (!libres_.empty()) {
+      CURL* e = libres_.back();
+      libres_.pop_back();
+      return e;
+    }
+    return curl_easy_init();
+  }
+  void devolver_asa(CURL* e) {
+    curl_easy_reset(e);
+    if (libres_.size() < kAsasLibres)
+      libres_.push_back(e);
+    else
+      curl_easy_cleanup(e);
+  }
+
+  std::shared_ptr<Cliente::Interior> cliente_;
+  std::mutex cierre_;
+  bool cerrado_ = false;
+  std::optional<asio::strand<asio::any_io_executor>> hebra_;
+  std::unique_ptr<asio::steady_timer> reloj_;
+  CURLM* multi_ = nullptr;
+  bool cerrando_ = false;
+
+  std::map<curl_socket_t, std::shared_ptr<Vigia>> vigias_;
+  std::unordered_map<Curso*, std::shared_ptr<Curso>> activos_;
+  std::vector<CURL*> libres_;
+  std::vector<std::shared_ptr<Curso>> avisos_;
+  bool pronto_ = false;
+  bool pronto_publicado_ = false;
+  bool en_curso_ = false;
+  std::optional<Reloj::time_point> deseado_;  // libcurl's last requested deadline
+  std::optional<Reloj::time_point> armado_;   // the deadline of the armed wait
+  uint64_t generacion_ = 0;
+};
+
+// The motors of one runtime, one per client; closed when the runtime shuts down.
+class Motores : public asio::execution_context::service {
+ public:
+  inline static asio::execution_context::id id;
+  explicit Motores(asio::execution_context& c) : asio::execution_context::service(c) {}
+
+  std::shared_ptr<Motor> de(const std::shared_ptr<Cliente::Interior>& cliente, const asio::any_io_executor& ex) {
+    std::lock_guard l(mutex_);
+    if (cerrado_) return nullptr;
+    auto& m = motores_[cliente.get()];
+    if (!m) {
+      m = std::make_shared<Motor>(ex, cliente);
+      if (!m->valido()) {
+        auto malo = std::move(m);
+        motores_.erase(cliente.get());
+        return nullptr;
       }
     }
-    if (terminada) return resultado;
-    if (pausada) {
-      pausada = false;
-      CURLcode c = curl_easy_pause(con->easy, CURLPAUSE_CONT);  // delivers what was held back
-      if (c != CURLE_OK) {
-        terminada = true;
-        resultado = c;
-        return resultado;
-      }
+    return m;
+  }
+
+ private:
+  void shutdown() override {
+    std::map<const Cliente::Interior*, std::shared_ptr<Motor>> todos;
+    {
+      std::lock_guard l(mutex_);
+      cerrado_ = true;
+      todos.swap(motores_);
     }
-    bombear([] { return false; });
-    return resultado;
+    for (auto& [_, m] : todos) m->cerrar();
+  }
+
+  std::mutex mutex_;
+  bool cerrado_ = false;
+  std::map<const Cliente::Interior*, std::shared_ptr<Motor>> motores_;
+};
+
+std::shared_ptr<Motor> motor_de(const std::shared_ptr<Cliente::Interior>& cliente, const asio::any_io_executor& ex) {
+  asio::execution_context& contexto = asio::query(ex, asio::execution::context);
+  if (!asio::has_service<Motores>(contexto)) {
+    // The reactor, timer and strand services come first, so they are still there when the motors close.
+    asio::steady_timer t(ex);
+    asio::posix::stream_descriptor d(ex);
+    auto s = asio::make_strand(ex);
+  }
+  return asio::use_service<Motores>(contexto).de(cliente, ex);
+}
+
+}  // namespace
+
+struct Cliente::Interior {
+  Ajustes ajustes;
+  CURLSH* compartido = nullptr;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> candados;
+
+  explicit Interior(Ajustes a) : ajustes(std::move(a)) {
+    compartido = curl_share_init();
+    curl_share_setopt(compartido, CURLSHOPT_LOCKFUNC, &Interior::bloquear);
+    curl_share_setopt(compartido, CURLSHOPT_UNLOCKFUNC, &Interior::desbloquear);
+    curl_share_setopt(compartido, CURLSHOPT_USERDATA, this);
+    curl_share_setopt(compartido, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    curl_share_setopt(compartido, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  }
+  ~Interior() { curl_share_cleanup(compartido); }
+
+  static void bloquear(CURL*, curl_lock_data d, curl_lock_access, void* yo) {
+    static_cast<Interior*>(yo)->candados[static_cast<std::size_t>(d)].lock();
+  }
+  static void desbloquear(CURL*, curl_lock_data d, void* yo) {
+    static_cast<Interior*>(yo)->candados[static_cast<std::size_t>(d)].unlock();
   }
 };
+
+namespace {
+
+size_t Curso::al_recibir_cabecera(char* datos, size_t, size_t n, void* yo) {
+  auto& t = *static_cast<Curso*>(yo);
+  if (t.cabecera_completa) return n;  // trailers
+  std::string_view linea(datos, n);
+  if (linea.starts_with("HTTP/")) {
+    t.cabeceras.clear();
+    t.estado = 0;
+    auto esp = linea.find(' ');
+    if (esp != std::string_view::npos && esp + 4 <= linea.size()) {
+      unsigned v = 0;
+      for (std::size_t i = esp + 1; i < esp + 4; ++i) {
+        if (linea[i] < '0' || linea[i] > '9') return 0;
+        v = v * 10 + static_cast<unsigned>(linea[i] - '0');
+      }
+      t.estado = static_cast<uint16_t>(v);
+    }
+    return n;
+  }
+  auto limpia = recortar(linea);
+  if (limpia.empty()) {
+    if (t.estado >= 200) t.fin_de_cabecera();
+    return n;
+  }
+  auto dp = limpia.find(':');
+  if (dp == std::string_view::npos) return n;
+  t.cabeceras.emplace_back(std::string(recortar(limpia.substr(0, dp))), std::string(recortar(limpia.substr(dp + 1))));
+  return n;
+}
+
+size_t Curso::al_recibir_datos(char* datos, size_t, size_t n, void* yo) {
+  auto& t = *static_cast<Curso*>(yo);
+  if (t.modo == Modo::Cabecera) {
+    // The frame that came with the head is kept (a small body then needs no second step); the rest
+    // stays with libcurl, unread, until the body is asked for.
+    if (!t.adelantado && !t.pausada) {
+      t.adelantado = std::string(datos, n);
+      return n;
+    }
+    t.pausada = true;
+    return CURL_WRITEFUNC_PAUSE;
+  }
+  if (!t.sumidero || !(*t.sumidero)(std::string_view(datos, n))) return 0;
+  return n;
+}
+
+void Curso::fin_de_cabecera() {
+  cabecera_completa = true;
+  bool troceado = false;
+  std::optional<uint64_t> declarada;
+  for (auto& [nombre, valor] : cabeceras) {
+    if (iguales_sin_caso(nombre, "transfer-encoding")) troceado = true;
+    if (iguales_sin_caso(nombre, "content-length") && !declarada && !valor.empty()) {
+      uint64_t v = 0;
+      bool ok = valor.size() <= 19;
+      for (char c : valor) {
+        if (c < '0' || c > '9') ok = false;
+        v = v * 10 + static_cast<uint64_t>(c - '0');
+      }
+      if (ok) declarada = v;
+    }
+  }
+  if (!troceado) longitud = declarada;
+  if (espera) motor->avisar(*this);
+}
+
+// ---- Motor
+
+void Motor::empezar(const std::shared_ptr<Curso>& c) {
+  c->motor = this;
+  CURL* e = tomar_asa();
+  if (!e) {
+    std::snprintf(c->error, sizeof c->error, "%s", "no se pudo preparar la transferencia");
+    c->terminada = true;
+    c->resultado = CURLE_OUT_OF_MEMORY;
+    avisar(*c);
+    tras_llamada();
+    return;
+  }
+  c->easy = e;
+  const auto& a = cliente_->ajustes;
+  curl_easy_setopt(e, CURLOPT_URL, c->url.c_str());
+  curl_easy_setopt(e, CURLOPT_PRIVATE, c.get());
+  curl_easy_setopt(e, CURLOPT_SHARE, cliente_->compartido);
+  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (a.raices) {
+    curl_easy_setopt(e, CURLOPT_CAINFO, a.raices->c_str());
+    curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
+  }
+  curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, c->limite_ms);
+  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, c->error);
+  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Curso::al_recibir_cabecera);
+  curl_easy_setopt(e, CURLOPT_HEADERDATA, c.get());
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Curso::al_recibir_datos);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, c.get());
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, c->lista);
+  if (c->post) {
+    curl_easy_setopt(e, CURLOPT_POST, 1L);
+    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(c->enviado.size()));
+    curl_easy_setopt(e, CURLOPT_POSTFIELDS, c->enviado.c_str());
+  }
+  if (CURLMcode mc = curl_multi_add_handle(multi_, e); mc != CURLM_OK) {
+    devolver_asa(e);
+    c->easy = nullptr;
+    std::snprintf(c->error, sizeof c->error, "%s", curl_multi_strerror(mc));
+    c->terminada = true;
+    c->resultado = CURLE_FAILED_INIT;
+    avisar(*c);
+  } else {
+    c->en_multi = true;
+    activos_[c.get()] = c;
+  }
+  tras_llamada();
+}
+
+void Motor::leer(const std::shared_ptr<Curso>& c, Sumidero* s, Curso::Espera espera) {
+  c->modo = Curso::Modo::Cuerpo;
+  c->sumidero = s;
+  c->espera = std::move(espera);
+  if (c->adelantado) {
+    bool sigue = (*s)(*c->adelantado);
+    c->adelantado.reset();
+    if (!sigue) terminar(*c, CURLE_WRITE_ERROR);
+  }
+  if (!c->terminada && c->pausada) {
+    c->pausada = false;
+    CURLcode r = curl_easy_pause(c->easy, CURLPAUSE_CONT);  // delivers what was held back
+    if (r != CURLE_OK && !c->terminada) terminar(*c, r);
+  }
+  if (c->terminada) avisar(*c);
+  tras_llamada();
+}
+
+void Motor::soltar(const std::shared_ptr<Curso>& c) {
+  if (auto i = activos_.find(c.get()); i != activos_.end()) {
+    quitar(*c);
+    activos_.erase(i);
+  }
+  c->espera = nullptr;
+  c->sumidero = nullptr;
+  tras_llamada();
+}
+
+void Motor::quitar(Curso& c) {
+  if (c.en_multi) curl_multi_remove_handle(multi_, c.easy);  // an unfinished transfer closes its connection
+  c.en_multi = false;
+  if (c.easy) devolver_asa(c.easy);
+  c.easy = nullptr;
+}
+
+// Ends a transfer here (its body refused, a failed resume): it leaves the multi handle at once.
+void Motor::terminar(Curso& c, CURLcode r) {
+  c.terminada = true;
+  c.resultado = r;
+  auto yo = c.shared_from_this();
+  quitar(c);
+  activos_.erase(&c);
+}
+
+void Motor::vigilar(curl_socket_t s, int que) {
+  auto i = vigias_.find(s);
+  if (que == CURL_POLL_REMOVE) {
+    if (i != vigias_.end()) {
+      i->second->vivo = false;
+      i->second->d.release();  // libcurl closes the socket itself
+      vigias_.erase(i);
+    }
+    return;
+  }
+  std::shared_ptr<Vigia> v;
+  if (i == vigias_.end()) {
+    v = std::make_shared<Vigia>(*hebra_, s);
+    asio::error_code ec;
+    v->d.assign(s, ec);
+    if (ec) return;  // libcurl's own time limit ends the transfer
+    vigias_.emplace(s, v);
+  } else {
+    v = i->second;
+  }
+  v->quiere = que;
+  armar(v);
+}
+
+void Motor::armar(const std::shared_ptr<Vigia>& v) {
+  if ((v->quiere & CURL_POLL_IN) && !v->leyendo) {
+    v->leyendo = true;
+    auto listo = [yo = shared_from_this(), v](asio::error_code ec) {
+      v->leyendo = false;
+      if (ec == asio::error::operation_aborted || !v->vivo || !(v->quiere & CURL_POLL_IN)) return;
+      yo->accion(v->fd, ec ? CURL_CSELECT_ERR : CURL_CSELECT_IN);
+      if (v->vivo) yo->armar(v);
+    };
+    v->d.async_wait(asio::posix::stream_descriptor::wait_read, std::move(listo));
+  }
+  if ((v->quiere & CURL_POLL_OUT) && !v->escribiendo) {
+    v->escribiendo = true;
+    auto listo = [yo = shared_from_this(), v](asio::error_code ec) {
+      v->escribiendo = false;
+      if (ec == asio::error::operation_aborted || !v->vivo || !(v->quiere & CURL_POLL_OUT)) return;
+      yo->accion(v->fd, ec ? CURL_CSELECT_ERR : CURL_CSELECT_OUT);
+      if (v->vivo) yo->armar(v);
+    };
+    v->d.async_wait(asio::posix::stream_descriptor::wait_write, std::move(listo));
+  }
+}
+
+void Motor::armar_reloj(Reloj::time_point cuando) {
+  armado_ = cuando;
+  const uint64_t g = ++generacion_;
+  reloj_->expires_at(cuando);
+  auto vencido = [yo = shared_from_this(), g](asio::error_code ec) {
+    if (ec || g != yo->generacion_) return;
+    yo->armado_.reset();
+    yo->accion(CURL_SOCKET_TIMEOUT, 0);
+    // Fired before libcurl's deadline (an earlier one was kept): libcurl asks nothing new, so wait again.
+    if (yo->deseado_ && !yo->armado_ && !yo->cerrando_)
+      yo->armar_reloj(std::max(*yo->deseado_, Reloj::now() + std::chrono::milliseconds(1)));
+  };
+  reloj_->async_wait(std::move(vencido));
+}
+
+void Motor::accion(curl_socket_t s, int eventos) {
+  if (cerrando_) return;
+  int activas = 0;
+  CURLMcode mc = curl_multi_socket_action(multi_, s, eventos, &activas);
+  if (mc != CURLM_OK && mc != CURLM_BAD_SOCKET) {
+    // The multi handle itself failed: every transfer ends with its text.
+    std::vector<std::shared_ptr<Curso>> todos;
+    for (auto& [_, c] : activos_) todos.push_back(c);
+    for (auto& c : todos) {
+      std::snprintf(c->error, sizeof c->error, "%s", curl_multi_strerror(mc));
+      terminar(*c, CURLE_RECV_ERROR);
+      avisar(*c);
+    }
+  }
+  tras_llamada();
+}
+
+void Motor::leer_mensajes() {
+  int quedan = 0;
+  while (CURLMsg* m = curl_multi_info_read(multi_, &quedan)) {
+    if (m->msg != CURLMSG_DONE) continue;
+    CURL* e = m->easy_handle;
+    const CURLcode r = m->data.result;
+    char* privado = nullptr;
+    curl_easy_getinfo(e, CURLINFO_PRIVATE, &privado);
+    auto i = activos_.find(reinterpret_cast<Curso*>(privado));
+    if (i == activos_.end()) continue;
+    auto c = i->second;
+    c->terminada = true;
+    c->resultado = r;
+    quitar(*c);  // a finished transfer's connection stays cached for the next request
+    activos_.erase(i);
+    avisar(*c);
+  }
+}
+
+// After every multi call: runs what libcurl asked to run at once, collects finished transfers and tells
+// their waiters. A waiter may resume its coroutine right here, which may start another step: that step's
+// follow-up is left to this loop.
+void Motor::tras_llamada() {
+  if (en_curso_ || cerrando_) return;
+  en_curso_ = true;
+  for (int vueltas = 0;; ++vueltas) {
+    if (pronto_ && vueltas < 8) {
+      pronto_ = false;
+      int activas = 0;
+      curl_multi_socket_action(multi_, CURL_SOCKET_TIMEOUT, 0, &activas);
+    }
+    leer_mensajes();
+    if (avisos_.empty()) {
+      if (!pronto_ || vueltas >= 8) break;
+      continue;
+    }
+    auto ahora = std::move(avisos_);
+    avisos_.clear();
+    for (auto& c : ahora) {
+      if (!c->espera || !c->lista_para_avisar()) continue;
+      auto espera = std::move(c->espera);
+      c->espera = nullptr;
+      if (c->terminada) c->sumidero = nullptr;
+      espera();
+    }
+  }
+  en_curso_ = false;
+  if (pronto_ && !pronto_publicado_) {
+    pronto_publicado_ = true;
+    auto otra = [yo = shared_from_this()] {
+      yo->pronto_publicado_ = false;
+      yo->tras_llamada();
+    };
+    asio::post(*hebra_, std::move(otra));
+  }
+}
+
+void Motor::cerrar() {
+  {
+    std::lock_guard l(cierre_);
+    if (cerrado_) return;
+    cerrado_ = true;
+  }
+  cerrando_ = true;
+  for (auto& [_, v] : vigias_) {
+    v->vivo = false;
+    v->d.release();
+  }
+  vigias_.clear();
+  reloj_.reset();
+  std::vector<Curso::Espera> esperas;
+  for (auto& [_, c] : activos_) {
+    if (multi_ && c->easy) curl_multi_remove_handle(multi_, c->easy);
+    c->en_multi = false;
+    if (c->easy) curl_easy_cleanup(c->easy);
+    c->easy = nullptr;
+    c->sumidero = nullptr;
+    if (c->espera) esperas.push_back(std::move(c->espera));
+  }
+  auto activos = std::move(activos_);
+  activos_.clear();
+  for (CURL* e : libres_) curl_easy_cleanup(e);
+  libres_.clear();
+  if (multi_) curl_multi_cleanup(multi_);
+  multi_ = nullptr;
+  avisos_.clear();
+  hebra_.reset();
+  ejecutor = asio::any_io_executor();
+  // Dropping the waiters ends the coroutines that were waiting; their transfers find the motor closed.
+  esperas.clear();
+  activos.clear();
+  cliente_.reset();
+}
+
+}  // namespace
+
+// The public side of a transfer: held by the answer; letting go of an unfinished one releases it.
+class Transferencia {
+ public:
+  Transferencia(std::shared_ptr<Motor> m, std::shared_ptr<Curso> c, bool fin)
+      : motor(std::move(m)), curso(std::move(c)), suelta(fin) {}
+  ~Transferencia() {
+    if (!suelta) motor->soltar_despues(std::move(curso));
+  }
+  Transferencia(const Transferencia&) = delete;
+  Transferencia& operator=(const Transferencia&) = delete;
+
+  std::shared_ptr<Motor> motor;
+  std::shared_ptr<Curso> curso;
+  bool suelta;  // the transfer has ended and left the multi handle: only this side touches it
+  bool leida = false;
+};
+
+namespace {
+
+// Hands every body frame to `s` until the body ends; the transfer's outcome. A body that came whole with
+// the head is taken here, without a step on the strand.
+asio::awaitable<CURLcode> drenar(Transferencia& t, Sumidero& s) {
+  Curso& c = *t.curso;
+  if (t.suelta) {
+    if (c.adelantado) {
+      bool sigue = s(*c.adelantado);
+      c.adelantado.reset();
+      if (!sigue) co_return CURLE_WRITE_ERROR;
+    }
+    co_return c.resultado;
+  }
+  auto hebra = t.motor->hebra();
+  if (!hebra) co_return CURLE_ABORTED_BY_CALLBACK;
+  auto inicio = [motor = t.motor, curso = t.curso, hebra = *hebra, s = &s](auto manejador) mutable {
+    auto destino = asio::get_associated_executor(manejador, motor->ejecutor);
+    Curso::Espera espera = [m = std::move(manejador), destino, k = curso.get()]() mutable {
+      const CURLcode r = k->resultado;
+      auto seguir = [m = std::move(m), r]() mutable { std::move(m)(r); };
+      asio::dispatch(destino, std::move(seguir));
+    };
+    auto paso = [motor, curso, s, espera = std::move(espera)]() mutable { motor->leer(curso, s, std::move(espera)); };
+    asio::dispatch(hebra, std::move(paso));
+  };
+  const CURLcode r = co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(CURLcode)>(std::move(inicio),
+                                                                                                   asio::use_awaitable);
+  t.suelta = true;
+  co_return r;
+}
+
+}  // namespace
 
 std::string describir(const Peticion& p) {
   std::string r = p.metodo == Metodo::Post ? "POST " : "GET ";
@@ -275,38 +716,27 @@ Respuesta::Respuesta(Respuesta&&) noexcept = default;
 Respuesta& Respuesta::operator=(Respuesta&&) noexcept = default;
 Respuesta::~Respuesta() = default;
 
-uint16_t Respuesta::estado() const { return t_->estado; }
-const std::vector<std::pair<std::string, std::string>>& Respuesta::cabeceras() const { return t_->cabeceras; }
+uint16_t Respuesta::estado() const { return t_->curso->estado; }
+const std::vector<std::pair<std::string, std::string>>& Respuesta::cabeceras() const { return t_->curso->cabeceras; }
 std::optional<std::string> Respuesta::cabecera(std::string_view nombre) const {
-  for (auto& [n, v] : t_->cabeceras)
+  for (auto& [n, v] : t_->curso->cabeceras)
     if (iguales_sin_caso(n, nombre)) return v;
   return std::nullopt;
 }
-std::optional<uint64_t> Respuesta::longitud() const { return t_->longitud; }
+std::optional<uint64_t> Respuesta::longitud() const { return t_->curso->longitud; }
 
 asio::awaitable<Resultado<std::string>> Respuesta::cuerpo() {
   if (!t_ || t_->leida) co_return fallo(AppError::interno("cuerpo ya leído"));
   t_->leida = true;
   auto t = t_;
-  // The job lets go of the transfer before its result is posted back, so that a finished transfer's
-  // connection is free for the caller's next request.
-  auto leer = [t]() mutable -> std::pair<CURLcode, std::string> {
-    auto yo = std::move(t);
-    std::string b;
-    CURLcode c = yo->hasta_el_fin([&b](std::string_view f) {
-      b.append(f);
-      return true;
-    });
-    return {c, std::move(b)};
+  std::string b;
+  Sumidero s = [&b](std::string_view f) {
+    b.append(f);
+    return true;
   };
-  // A body that came whole with the head is taken here, without a step on the blocking pool.
-  std::pair<CURLcode, std::string> hecho;
-  if (t->terminada)
-    hecho = leer();
-  else
-    hecho = co_await app_->bloqueante(std::move(leer));
-  if (hecho.first != CURLE_OK) co_return fallo(AppError::red(t->descripcion(hecho.first)));
-  co_return std::move(hecho.second);
+  const CURLcode c = co_await drenar(*t, s);
+  if (c != CURLE_OK) co_return fallo(AppError::red(t->curso->descripcion(c)));
+  co_return std::move(b);
 }
 
 asio::awaitable<Resultado<std::string>> Respuesta::texto() {
@@ -321,24 +751,16 @@ asio::awaitable<std::optional<std::string>> cuerpo_limitado(Respuesta&& respuest
   auto t = r.t_;
   if (!t || t->leida) co_return std::nullopt;
   t->leida = true;
-  if (t->longitud && *t->longitud > limite) co_return std::nullopt;
-  auto leer = [t, limite]() mutable -> std::optional<std::string> {
-    auto yo = std::move(t);
-    std::string b;
-    CURLcode c = yo->hasta_el_fin([&b, limite](std::string_view f) {
-      if (b.size() + f.size() > limite) return false;
-      b.append(f);
-      return true;
-    });
-    if (c != CURLE_OK) return std::nullopt;
-    return b;
+  if (t->curso->longitud && *t->curso->longitud > limite) co_return std::nullopt;
+  std::string b;
+  Sumidero s = [&b, limite](std::string_view f) {
+    if (b.size() + f.size() > limite) return false;
+    b.append(f);
+    return true;
   };
-  std::optional<std::string> hecho;
-  if (t->terminada)
-    hecho = leer();
-  else
-    hecho = co_await r.app_->bloqueante(std::move(leer));
-  co_return hecho;
+  const CURLcode c = co_await drenar(*t, s);
+  if (c != CURLE_OK) co_return std::nullopt;
+  co_return std::move(b);
 }
 
 // ---- Cliente
@@ -347,67 +769,53 @@ Cliente::Cliente(Ajustes ajustes) : ajustes_(ajustes), interior_(std::make_share
 Cliente::~Cliente() = default;
 
 asio::awaitable<Resultado<Respuesta>> Cliente::enviar(shell::App& app, const Peticion& p) {
-  auto t = std::make_shared<Transferencia>();
-  t->cliente = interior_;
-  t->con = interior_->tomar();
-  if (!t->con) co_return fallo(AppError::red("no se pudo preparar la transferencia"));
-  CURL* e = t->con->easy;
+  auto motor = motor_de(interior_, app.ejecutor());
+  auto hebra = motor ? motor->hebra() : std::nullopt;
+  if (!hebra) co_return fallo(AppError::red("no se pudo preparar la transferencia"));
+  auto c = std::make_shared<Curso>();
 
   bool tipo_propio = false;
-  for (auto& c : p.cabeceras) {
-    if (c.nombre.empty() || c.nombre.find_first_of(":\r\n ") != std::string::npos ||
-        c.valor.find_first_of("\r\n") != std::string::npos)
-      co_return fallo(AppError::red("cabecera no válida: " + c.nombre));
-    if (iguales_sin_caso(c.nombre, "content-type")) tipo_propio = true;
-    std::string linea = c.valor.empty() ? c.nombre + ";" : c.nombre + ": " + c.valor;
-    t->lista = curl_slist_append(t->lista, linea.c_str());
+  for (auto& h : p.cabeceras) {
+    if (h.nombre.empty() || h.nombre.find_first_of(":\r\n ") != std::string::npos ||
+        h.valor.find_first_of("\r\n") != std::string::npos)
+      co_return fallo(AppError::red("cabecera no válida: " + h.nombre));
+    if (iguales_sin_caso(h.nombre, "content-type")) tipo_propio = true;
+    std::string linea = h.valor.empty() ? h.nombre + ";" : h.nombre + ": " + h.valor;
+    c->lista = curl_slist_append(c->lista, linea.c_str());
   }
   // libcurl's own defaults are taken out: the request carries only what the caller set.
-  t->lista = curl_slist_append(t->lista, "Accept:");
-  t->lista = curl_slist_append(t->lista, "Expect:");
+  c->lista = curl_slist_append(c->lista, "Accept:");
+  c->lista = curl_slist_append(c->lista, "Expect:");
   if (p.metodo == Metodo::Post && !tipo_propio)
-    t->lista =
-        curl_slist_append(t->lista, p.formulario ? "Content-Type: application/x-www-form-urlencoded" : "Content-Type:");
+    c->lista =
+        curl_slist_append(c->lista, p.formulario ? "Content-Type: application/x-www-form-urlencoded" : "Content-Type:");
+  c->url = p.url;
+  c->limite_ms = static_cast<long>(p.limite.value_or(interior_->ajustes.limite).count());
+  c->post = p.metodo == Metodo::Post;
+  if (c->post && p.formulario) c->enviado = shell::url::codificar_formulario(*p.formulario);
 
-  const auto& a = interior_->ajustes;
-  curl_easy_setopt(e, CURLOPT_URL, p.url.c_str());
-  curl_easy_setopt(e, CURLOPT_SHARE, interior_->compartido);
-  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (a.raices) {
-    curl_easy_setopt(e, CURLOPT_CAINFO, a.raices->c_str());
-    curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
-  }
-  curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, static_cast<long>(p.limite.value_or(a.limite).count()));
-  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->error);
-  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transferencia::al_recibir_cabecera);
-  curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
-  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transferencia::al_recibir_datos);
-  curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
-  curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->lista);
-  if (p.metodo == Metodo::Post) {
-    if (p.formulario) t->enviado = shell::url::codificar_formulario(*p.formulario);
-    curl_easy_setopt(e, CURLOPT_POST, 1L);
-    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t->enviado.size()));
-    curl_easy_setopt(e, CURLOPT_POSTFIELDS, t->enviado.c_str());
-  }
-  if (CURLMcode mc = curl_multi_add_handle(t->con->multi, e); mc != CURLM_OK)
-    co_return fallo(AppError::red(curl_multi_strerror(mc)));
-  t->en_multi = true;
-
-  auto cabecera = [t]() mutable {
-    auto yo = std::move(t);
-    yo->hasta_la_cabecera();
+  auto inicio = [motor, c, hebra = *hebra](auto manejador) mutable {
+    auto destino = asio::get_associated_executor(manejador, motor->ejecutor);
+    Curso::Espera espera = [m = std::move(manejador), destino, k = c.get()]() mutable {
+      const bool fin = k->terminada;
+      auto seguir = [m = std::move(m), fin]() mutable { std::move(m)(fin); };
+      asio::dispatch(destino, std::move(seguir));
+    };
+    auto paso = [motor, c, espera = std::move(espera)]() mutable {
+      c->espera = std::move(espera);
+      motor->empezar(c);
+    };
+    asio::dispatch(hebra, std::move(paso));
   };
-  co_await app.bloqueante(std::move(cabecera));
-  if (!t->cabecera_completa) {
-    CURLcode c = t->terminada ? t->resultado : CURLE_RECV_ERROR;
-    if (c == CURLE_OK) c = CURLE_WEIRD_SERVER_REPLY;
-    co_return fallo(AppError::red(t->descripcion(c)));
+  // `fin`: the transfer has ended and left the multi handle (a failure, or a body that came whole).
+  const bool fin =
+      co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(bool)>(std::move(inicio), asio::use_awaitable);
+  if (!c->cabecera_completa) {
+    CURLcode code = fin ? c->resultado : CURLE_RECV_ERROR;
+    if (code == CURLE_OK) code = CURLE_WEIRD_SERVER_REPLY;
+    co_return fallo(AppError::red(c->descripcion(code)));
   }
+  auto t = std::make_shared<Transferencia>(std::move(motor), std::move(c), fin);
   co_return Respuesta(app, std::move(t));
 }
 

@@ -1,6 +1,7 @@
 // The process-wide HTTPS client over libcurl, and reading a body up to a byte limit.
 //
-// Transfers run on the shell's blocking pool and are awaited: `enviar` returns once the answer's head has
+// Transfers are driven on the shell's runtime (one libcurl multi handle per client and runtime, its sockets
+// and timer watched there) and awaited: `enviar` returns once the answer's head has
 // arrived; its body is then read with `Respuesta::cuerpo`, `Respuesta::texto` or `cuerpo_limitado`.
 // With g++ 12, name a request before awaiting it: `http::Peticion p{…}; co_await c->enviar(app, p);`
 // (a temporary inside a co_await expression is destroyed twice).
