@@ -19,7 +19,9 @@ cmake --build build-asan -j "$trabajos"
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j "$trabajos" -LE sin-sanitizadores
 
-if [ -f frontend/package.json ] && grep -q '"test"' frontend/package.json; then
+if [ -f frontend/package.json ]; then
   (cd frontend && npm test --silent)
+  # The built page in the real program's window, and a whole sign-in against the test panel.
+  (cd frontend && npm run --silent test:ventana)
 fi
 echo "all tests passed"

@@ -112,7 +112,7 @@ describe("signing in through the application window", { skip: FALTA && `${FALTA}
       }
     } finally {
       panel.kill();
-      rmSync(casa, { recursive: true, force: true });
+      rmSync(casa, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
     }
   });
 });

@@ -37,7 +37,7 @@ function colorConTema(tema, esperado) {
     ).trim();
     return salida.split("\n").at(-1).split(",").map(Number);
   } finally {
-    rmSync(casa, { recursive: true, force: true });
+    rmSync(casa, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
   }
 }
 
