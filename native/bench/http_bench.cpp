@@ -1,5 +1,5 @@
 // 1,000 sequential small HTTPS GETs against the local test panel: through the shared client (head and body
-// awaited from a coroutine, transfers on the blocking pool) and, in the same run, through one libcurl easy
+// awaited from a coroutine, transfers driven on the runtime) and, in the same run, through one libcurl easy
 // handle that keeps its connection. Rounds alternate; the medians and their ratio are printed.
 #include "config/configuracion.hpp"
 #include "http.hpp"

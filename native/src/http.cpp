@@ -44,7 +44,6 @@ std::string_view recortar(std::string_view s) {
 }
 
 constexpr std::size_t kAsasLibres = 16;
-constexpr long kConexionesGuardadas = 16;
 
 using Sumidero = std::function<bool(std::string_view)>;
 using Reloj = std::chrono::steady_clock;
@@ -127,7 +126,6 @@ class Motor : public std::enable_shared_from_this<Motor> {
       curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
       curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &Motor::al_reloj);
       curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
-      curl_multi_setopt(multi_, CURLMOPT_MAXCONNECTS, kConexionesGuardadas);
     }
   }
   ~Motor() { cerrar(); }
