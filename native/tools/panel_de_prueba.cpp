@@ -99,7 +99,8 @@ Guion guion_de(const Json& j) {
   }
   if (j.contains("cuerpo")) g.cuerpo = j["cuerpo"].get<std::string>();
   if (j.contains("tipo")) g.cabeceras.emplace_back("Content-Type", j["tipo"].get<std::string>());
-  for (auto& [k, v] : j.value("cabeceras", Json::object()).items()) g.cabeceras.emplace_back(k, v.get<std::string>());
+  const Json cabeceras = j.value("cabeceras", Json::object());
+  for (auto& [k, v] : cabeceras.items()) g.cabeceras.emplace_back(k, v.get<std::string>());
   g.espera = std::chrono::milliseconds(j.value("espera_ms", 0));
   g.espera_cuerpo = std::chrono::milliseconds(j.value("espera_cuerpo_ms", 0));
   if (j.contains("cortar_tras")) g.cortar_tras = j["cortar_tras"].get<std::size_t>();
