@@ -52,7 +52,6 @@ const std::vector<Fila>& tabla_de_comandos() {
     auto sumar = [&](std::vector<Fila> filas) {
       for (auto& f : filas) t.push_back(std::move(f));
     };
-    (void)sumar;
     // Each module adds its rows here.
     sumar(ajustes::filas());
     sumar(registro::filas());

@@ -128,6 +128,7 @@ TEST_F(Despachador, BodyErrorsReachThePage) {
 TEST_F(Despachador, AsyncCallsRunConcurrentlyAndMayAnswerOutOfOrder) {
   auto lenta = app.empezar("espera", {{"ms", 500}});
   auto rapida = app.empezar("espera", {{"ms", 10}});
+  ASSERT_TRUE(app->esperar([&] { return app->temporizadores() == 2; }));
   app->avanzar(std::chrono::milliseconds(10));
   EXPECT_EQ(app.esperar(rapida).valor, Json(10));
   EXPECT_FALSE(lenta->has_value());

@@ -30,6 +30,7 @@ TEST(RelojVirtual, SleepsWakeInOrderAndLosersOfARaceAreCancelled) {
   a.lanzar(dormilon(a, 30, anotar));
   a.lanzar(dormilon(a, 10, anotar));
   a.lanzar(carrera(a, anotar));
+  ASSERT_TRUE(a.esperar([&] { return a.temporizadores() == 4; }));
   a.avanzar(std::chrono::milliseconds(9));
   EXPECT_TRUE(orden.empty());
   a.avanzar(std::chrono::milliseconds(21));

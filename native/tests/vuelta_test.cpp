@@ -129,6 +129,7 @@ TEST(Vuelta, HeadInPiecesAndSilentConnections) {
   // A connection that sends nothing is answered 404 once its read waits 10 s; the next one is served.
   int callada = conectar(r.puerto);
   int troceada = conectar(r.puerto);
+  ASSERT_TRUE(r.app->esperar([&] { return r.app->temporizadores() == 1; }));  // its read has begun
   r.app->avanzar(std::chrono::seconds(9));
   r.app->avanzar(std::chrono::seconds(1));
   EXPECT_EQ(estado_de(leer_hasta_el_fin(callada)), "HTTP/1.1 404 Not Found");

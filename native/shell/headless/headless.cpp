@@ -203,6 +203,11 @@ void Aplicacion::asentar() {
   }
 }
 
+std::size_t Aplicacion::temporizadores() {
+  std::lock_guard lock(reloj_mutex_);
+  return temporizadores_.size();
+}
+
 void Aplicacion::avanzar(std::chrono::milliseconds d) {
   asentar();
   Duracion objetivo;

@@ -47,6 +47,8 @@ class Aplicacion final : public App {
   void simular_enlace(const std::string& carga);
   // Moves the virtual clock, firing every due timer in order; answers once they have run.
   void avanzar(std::chrono::milliseconds d);
+  // Timers waiting on the virtual clock.
+  std::size_t temporizadores();
   // Web-view handlers as a real shell would call them; nullopt when the view or its handler is missing.
   std::optional<bool> simular_navegacion(const std::string& etiqueta, const std::string& url);
   bool simular_nueva_ventana(const std::string& etiqueta, const std::string& url);

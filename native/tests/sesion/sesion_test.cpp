@@ -161,7 +161,7 @@ TEST_F(Sesion, SignInFailures) {
     AppDePrueba app;
     auto r = app.empezar("login_kestrova", {{"textos", kTextos}, {"otraCuenta", nullptr}});
     ASSERT_TRUE(app->esperar([&] { return !app.ops("abrir_url").empty(); }));
-    app->avanzar(std::chrono::milliseconds(1));  // the wait has begun
+    ASSERT_TRUE(app->esperar([&] { return app->estado<kestrova::Sesion>().cancelacion.esperando() == 1; }));
     EXPECT_EQ(app.llamar("cancelar_login").valor, nullptr);
     EXPECT_EQ(app.esperar(r).valor["kind"], "cancelado");
     auto u = shell::url::analizar(app.ops("abrir_url").back()["url"].get<std::string>());
@@ -171,7 +171,7 @@ TEST_F(Sesion, SignInFailures) {
     EXPECT_NE(navegar(redirect + "?state=x&code=y").find("Failed to connect"), std::string::npos);
     // Not remembered: the next sign-in waits normally, here until its 300 s pass.
     auto t = app.empezar("login_kestrova", {{"textos", kTextos}});
-    ASSERT_TRUE(app->esperar([&] { return app.ops("abrir_url").size() == 2; }));
+    ASSERT_TRUE(app->esperar([&] { return app.ops("abrir_url").size() == 2 && app->temporizadores() == 1; }));
     app->avanzar(std::chrono::seconds(299));
     EXPECT_FALSE(t->has_value());
     app->avanzar(std::chrono::seconds(1));
