@@ -10,7 +10,6 @@
 #include <asio/posix/stream_descriptor.hpp>
 #include <asio/post.hpp>
 #include <asio/steady_timer.hpp>
-#include <asio/strand.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include <array>
@@ -50,12 +49,14 @@ using Reloj = std::chrono::steady_clock;
 
 class Motor;
 
-// The curl side of one request. After `enviar` hands it to the motor, only the motor's strand touches it,
-// except for the head (fixed once the head waiter is told) and, once the transfer has ended and left the
-// multi handle, everything.
+// The curl side of one request. After `enviar` hands it to the motor, it is touched only under the motor's
+// mutex, except for the head (fixed once the head waiter is told) and, once the transfer has ended and left
+// the multi handle, everything.
 struct Curso : std::enable_shared_from_this<Curso> {
   enum class Modo { Cabecera, Cuerpo };
-  using Espera = std::move_only_function<void()>;
+  // Told with its outcome (the head step: whether the transfer ended; the body step: its CURLcode), taken
+  // under the mutex. `inmediato`: told from inside the coroutine's own suspension, so it must not resume there.
+  using Espera = std::move_only_function<void(long valor, bool inmediato)>;
 
   Motor* motor = nullptr;
   CURL* easy = nullptr;
@@ -83,6 +84,10 @@ struct Curso : std::enable_shared_from_this<Curso> {
   // (told once the transfer ended).
   Espera espera;
 
+  long valor_de_aviso() const {
+    return modo == Modo::Cabecera ? static_cast<long>(terminada) : static_cast<long>(resultado);
+  }
+
   Curso() = default;
   Curso(const Curso&) = delete;
   Curso& operator=(const Curso&) = delete;
@@ -102,7 +107,8 @@ struct Curso : std::enable_shared_from_this<Curso> {
   void fin_de_cabecera();
 };
 
-// A socket libcurl asked to watch. The descriptor is released (never closed) before libcurl closes it.
+// A socket libcurl asked to watch. The descriptor is released (never closed) before libcurl closes it;
+// `vivo` (under the motor's mutex) tells a late completion that its socket has gone.
 struct Vigia {
   Vigia(const asio::any_io_executor& ex, curl_socket_t s) : d(ex), fd(s) {}
   asio::posix::stream_descriptor d;
@@ -113,13 +119,34 @@ struct Vigia {
   bool vivo = true;
 };
 
-// One multi handle driven on one strand of one runtime: its sockets are watched by the runtime's reactor
-// and its timer is a steady timer there. Every multi call runs on the strand.
+// What a step leaves for after the motor's mutex is released: waiters to tell and waiters to drop (dropping
+// one may end a coroutine, which may release a transfer and so take the mutex again).
+struct Pendientes {
+  struct Aviso {
+    long valor;
+    Curso::Espera espera;
+  };
+  std::vector<Aviso> avisos;
+  std::vector<Curso::Espera> tirar;
+  std::vector<std::shared_ptr<Curso>> vivos;
+
+  void ejecutar() {
+    auto todos = std::move(avisos);
+    avisos.clear();
+    for (auto& a : todos) a.espera(a.valor, false);
+  }
+};
+
+// One multi handle per runtime, its sockets watched by the runtime's reactor and its timer a steady timer
+// there. A mutex guards the multi handle and every record; it is held only around libcurl calls and record
+// updates, never while a coroutine resumes. Steps run on the calling thread; socket and timer completions
+// run on whichever runtime thread completes them. libcurl's callbacks run inside multi calls, under the
+// mutex, and only record what to do.
 class Motor : public std::enable_shared_from_this<Motor> {
  public:
   Motor(asio::any_io_executor ex, std::shared_ptr<Cliente::Interior> cliente)
-      : ejecutor(std::move(ex)), cliente_(std::move(cliente)), hebra_(asio::make_strand(ejecutor)) {
-    reloj_ = std::make_unique<asio::steady_timer>(*hebra_);
+      : ejecutor(std::move(ex)), cliente_(std::move(cliente)) {
+    reloj_ = std::make_unique<asio::steady_timer>(ejecutor);
     multi_ = curl_multi_init();
     if (multi_) {
       curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &Motor::al_socket);
@@ -134,27 +161,21 @@ class Motor : public std::enable_shared_from_this<Motor> {
 
   bool valido() const { return multi_ != nullptr; }
 
-  // The strand, or nothing once the runtime has shut down.
-  std::optional<asio::strand<asio::any_io_executor>> hebra() {
-    std::lock_guard l(cierre_);
-    if (cerrado_) return std::nullopt;
-    return hebra_;
+  // False once the runtime has shut down.
+  bool abierto() {
+    std::lock_guard l(mutex_);
+    return !cerrando_;
   }
 
-  // ---- steps, each on the strand
+  // ---- steps, from any thread; each takes the mutex and tells its waiters after releasing it
 
-  void empezar(const std::shared_ptr<Curso>& c);
-  void leer(const std::shared_ptr<Curso>& c, Sumidero* s, Curso::Espera espera);
+  // Each gives the step's outcome when it is already there (no wait needed), else nothing: then `esperar`.
+  std::optional<long> empezar(const std::shared_ptr<Curso>& c);
+  std::optional<long> leer(const std::shared_ptr<Curso>& c, Sumidero* s);
+  // Leaves the waiter of the current step, or tells it (posted) when the outcome has come meanwhile.
+  void esperar(const std::shared_ptr<Curso>& c, Curso::Espera espera);
+  // A transfer nobody holds any more leaves the multi handle (an unfinished one closes its connection).
   void soltar(const std::shared_ptr<Curso>& c);
-
-  // From any thread: a transfer nobody holds any more leaves the multi handle (an unfinished one closes
-  // its connection).
-  void soltar_despues(std::shared_ptr<Curso> c) {
-    std::lock_guard l(cierre_);
-    if (cerrado_) return;
-    auto paso = [yo = shared_from_this(), c = std::move(c)] { yo->soltar(c); };
-    asio::post(*hebra_, std::move(paso));
-  }
 
   // When the runtime shuts down (its threads have stopped): every transfer, socket and timer goes.
   void cerrar();
@@ -189,8 +210,9 @@ class Motor : public std::enable_shared_from_this<Motor> {
   void vigilar(curl_socket_t s, int que);
   void armar(const std::shared_ptr<Vigia>& v);
   void armar_reloj(Reloj::time_point cuando);
-  void accion(curl_socket_t s, int eventos);
-  void tras_llamada();
+  void accion(curl_socket_t s, int eventos, Pendientes& p);
+  void tras_llamada(Pendientes& p);
+  void empezar_bajo_candado(const std::shared_ptr<Curso>& c);
   void leer_mensajes();
   void quitar(Curso& c);
   void terminar(Curso& c, CURLcode r);
@@ -213,9 +235,7 @@ class Motor : public std::enable_shared_from_this<Motor> {
   }
 
   std::shared_ptr<Cliente::Interior> cliente_;
-  std::mutex cierre_;
-  bool cerrado_ = false;
-  std::optional<asio::strand<asio::any_io_executor>> hebra_;
+  std::mutex mutex_;
   std::unique_ptr<asio::steady_timer> reloj_;
   CURLM* multi_ = nullptr;
   bool cerrando_ = false;
@@ -226,7 +246,6 @@ class Motor : public std::enable_shared_from_this<Motor> {
   std::vector<std::shared_ptr<Curso>> avisos_;
   bool pronto_ = false;
   bool pronto_publicado_ = false;
-  bool en_curso_ = false;
   std::optional<Reloj::time_point> deseado_;  // libcurl's last requested deadline
   std::optional<Reloj::time_point> armado_;   // the deadline of the armed wait
   uint64_t generacion_ = 0;
@@ -272,10 +291,9 @@ class Motores : public asio::execution_context::service {
 std::shared_ptr<Motor> motor_de(const std::shared_ptr<Cliente::Interior>& cliente, const asio::any_io_executor& ex) {
   asio::execution_context& contexto = asio::query(ex, asio::execution::context);
   if (!asio::has_service<Motores>(contexto)) {
-    // The reactor, timer and strand services come first, so they are still there when the motors close.
+    // The reactor and timer services come first, so they are still there when the motors close.
     asio::steady_timer t(ex);
     asio::posix::stream_descriptor d(ex);
-    auto s = asio::make_strand(ex);
   }
   return asio::use_service<Motores>(contexto).de(cliente, ex);
 }
@@ -374,15 +392,49 @@ void Curso::fin_de_cabecera() {
 
 // ---- Motor
 
-void Motor::empezar(const std::shared_ptr<Curso>& c) {
-  c->motor = this;
+std::optional<long> Motor::empezar(const std::shared_ptr<Curso>& c) {
+  Pendientes p;
+  std::optional<long> listo;
+  {
+    std::lock_guard l(mutex_);
+    c->motor = this;
+    if (cerrando_) {
+      std::snprintf(c->error, sizeof c->error, "%s", "no se pudo preparar la transferencia");
+      c->terminada = true;
+      c->resultado = CURLE_ABORTED_BY_CALLBACK;
+    } else {
+      empezar_bajo_candado(c);
+      tras_llamada(p);
+    }
+    if (c->lista_para_avisar()) listo = c->valor_de_aviso();
+  }
+  p.ejecutar();
+  return listo;
+}
+
+void Motor::esperar(const std::shared_ptr<Curso>& c, Curso::Espera espera) {
+  std::unique_lock l(mutex_);
+  if (cerrando_ && !c->lista_para_avisar()) {
+    c->terminada = true;
+    c->resultado = CURLE_ABORTED_BY_CALLBACK;
+  }
+  if (c->lista_para_avisar()) {
+    if (c->terminada) c->sumidero = nullptr;
+    const long valor = c->valor_de_aviso();
+    l.unlock();
+    espera(valor, true);
+    return;
+  }
+  c->espera = std::move(espera);
+}
+
+void Motor::empezar_bajo_candado(const std::shared_ptr<Curso>& c) {
   CURL* e = tomar_asa();
   if (!e) {
     std::snprintf(c->error, sizeof c->error, "%s", "no se pudo preparar la transferencia");
     c->terminada = true;
     c->resultado = CURLE_OUT_OF_MEMORY;
     avisar(*c);
-    tras_llamada();
     return;
   }
   c->easy = e;
@@ -422,35 +474,55 @@ void Motor::empezar(const std::shared_ptr<Curso>& c) {
     c->en_multi = true;
     activos_[c.get()] = c;
   }
-  tras_llamada();
 }
 
-void Motor::leer(const std::shared_ptr<Curso>& c, Sumidero* s, Curso::Espera espera) {
-  c->modo = Curso::Modo::Cuerpo;
-  c->sumidero = s;
-  c->espera = std::move(espera);
-  if (c->adelantado) {
-    bool sigue = (*s)(*c->adelantado);
-    c->adelantado.reset();
-    if (!sigue) terminar(*c, CURLE_WRITE_ERROR);
+std::optional<long> Motor::leer(const std::shared_ptr<Curso>& c, Sumidero* s) {
+  Pendientes p;
+  std::optional<long> listo;
+  {
+    std::lock_guard l(mutex_);
+    c->modo = Curso::Modo::Cuerpo;
+    if (cerrando_) {
+      c->terminada = true;
+      c->resultado = CURLE_ABORTED_BY_CALLBACK;
+    } else {
+      c->sumidero = s;
+      if (c->adelantado) {
+        bool sigue = (*s)(*c->adelantado);
+        c->adelantado.reset();
+        if (!sigue) terminar(*c, CURLE_WRITE_ERROR);
+      }
+      if (!c->terminada && c->pausada) {
+        c->pausada = false;
+        CURLcode r = curl_easy_pause(c->easy, CURLPAUSE_CONT);  // delivers what was held back
+        if (r != CURLE_OK && !c->terminada) terminar(*c, r);
+      }
+      tras_llamada(p);
+    }
+    if (c->terminada) {
+      c->sumidero = nullptr;
+      listo = c->valor_de_aviso();
+    }
   }
-  if (!c->terminada && c->pausada) {
-    c->pausada = false;
-    CURLcode r = curl_easy_pause(c->easy, CURLPAUSE_CONT);  // delivers what was held back
-    if (r != CURLE_OK && !c->terminada) terminar(*c, r);
-  }
-  if (c->terminada) avisar(*c);
-  tras_llamada();
+  p.ejecutar();
+  return listo;
 }
 
 void Motor::soltar(const std::shared_ptr<Curso>& c) {
-  if (auto i = activos_.find(c.get()); i != activos_.end()) {
-    quitar(*c);
-    activos_.erase(i);
+  Pendientes p;
+  {
+    std::lock_guard l(mutex_);
+    if (cerrando_) return;
+    if (auto i = activos_.find(c.get()); i != activos_.end()) {
+      quitar(*c);
+      activos_.erase(i);
+    }
+    if (c->espera) p.tirar.push_back(std::move(c->espera));
+    c->espera = nullptr;
+    c->sumidero = nullptr;
+    tras_llamada(p);
   }
-  c->espera = nullptr;
-  c->sumidero = nullptr;
-  tras_llamada();
+  p.ejecutar();
 }
 
 void Motor::quitar(Curso& c) {
@@ -481,7 +553,7 @@ void Motor::vigilar(curl_socket_t s, int que) {
   }
   std::shared_ptr<Vigia> v;
   if (i == vigias_.end()) {
-    v = std::make_shared<Vigia>(*hebra_, s);
+    v = std::make_shared<Vigia>(ejecutor, s);
     asio::error_code ec;
     v->d.assign(s, ec);
     if (ec) return;  // libcurl's own time limit ends the transfer
@@ -497,20 +569,30 @@ void Motor::armar(const std::shared_ptr<Vigia>& v) {
   if ((v->quiere & CURL_POLL_IN) && !v->leyendo) {
     v->leyendo = true;
     auto listo = [yo = shared_from_this(), v](asio::error_code ec) {
-      v->leyendo = false;
-      if (ec == asio::error::operation_aborted || !v->vivo || !(v->quiere & CURL_POLL_IN)) return;
-      yo->accion(v->fd, ec ? CURL_CSELECT_ERR : CURL_CSELECT_IN);
-      if (v->vivo) yo->armar(v);
+      Pendientes p;
+      {
+        std::lock_guard l(yo->mutex_);
+        v->leyendo = false;
+        if (ec == asio::error::operation_aborted || !v->vivo || yo->cerrando_ || !(v->quiere & CURL_POLL_IN)) return;
+        yo->accion(v->fd, ec ? CURL_CSELECT_ERR : CURL_CSELECT_IN, p);
+        if (v->vivo) yo->armar(v);
+      }
+      p.ejecutar();
     };
     v->d.async_wait(asio::posix::stream_descriptor::wait_read, std::move(listo));
   }
   if ((v->quiere & CURL_POLL_OUT) && !v->escribiendo) {
     v->escribiendo = true;
     auto listo = [yo = shared_from_this(), v](asio::error_code ec) {
-      v->escribiendo = false;
-      if (ec == asio::error::operation_aborted || !v->vivo || !(v->quiere & CURL_POLL_OUT)) return;
-      yo->accion(v->fd, ec ? CURL_CSELECT_ERR : CURL_CSELECT_OUT);
-      if (v->vivo) yo->armar(v);
+      Pendientes p;
+      {
+        std::lock_guard l(yo->mutex_);
+        v->escribiendo = false;
+        if (ec == asio::error::operation_aborted || !v->vivo || yo->cerrando_ || !(v->quiere & CURL_POLL_OUT)) return;
+        yo->accion(v->fd, ec ? CURL_CSELECT_ERR : CURL_CSELECT_OUT, p);
+        if (v->vivo) yo->armar(v);
+      }
+      p.ejecutar();
     };
     v->d.async_wait(asio::posix::stream_descriptor::wait_write, std::move(listo));
   }
@@ -521,17 +603,23 @@ void Motor::armar_reloj(Reloj::time_point cuando) {
   const uint64_t g = ++generacion_;
   reloj_->expires_at(cuando);
   auto vencido = [yo = shared_from_this(), g](asio::error_code ec) {
-    if (ec || g != yo->generacion_) return;
-    yo->armado_.reset();
-    yo->accion(CURL_SOCKET_TIMEOUT, 0);
-    // Fired before libcurl's deadline (an earlier one was kept): libcurl asks nothing new, so wait again.
-    if (yo->deseado_ && !yo->armado_ && !yo->cerrando_)
-      yo->armar_reloj(std::max(*yo->deseado_, Reloj::now() + std::chrono::milliseconds(1)));
+    if (ec) return;  // replaced by a later wait
+    Pendientes p;
+    {
+      std::lock_guard l(yo->mutex_);
+      if (g != yo->generacion_ || yo->cerrando_) return;
+      yo->armado_.reset();
+      yo->accion(CURL_SOCKET_TIMEOUT, 0, p);
+      // Fired before libcurl's deadline (an earlier one was kept): libcurl asks nothing new, so wait again.
+      if (yo->deseado_ && !yo->armado_ && !yo->cerrando_)
+        yo->armar_reloj(std::max(*yo->deseado_, Reloj::now() + std::chrono::milliseconds(1)));
+    }
+    p.ejecutar();
   };
   reloj_->async_wait(std::move(vencido));
 }
 
-void Motor::accion(curl_socket_t s, int eventos) {
+void Motor::accion(curl_socket_t s, int eventos, Pendientes& p) {
   if (cerrando_) return;
   int activas = 0;
   CURLMcode mc = curl_multi_socket_action(multi_, s, eventos, &activas);
@@ -545,7 +633,7 @@ void Motor::accion(curl_socket_t s, int eventos) {
       avisar(*c);
     }
   }
-  tras_llamada();
+  tras_llamada(p);
 }
 
 void Motor::leer_mensajes() {
@@ -567,12 +655,10 @@ void Motor::leer_mensajes() {
   }
 }
 
-// After every multi call: runs what libcurl asked to run at once, collects finished transfers and tells
-// their waiters. A waiter may resume its coroutine right here, which may start another step: that step's
-// follow-up is left to this loop.
-void Motor::tras_llamada() {
-  if (en_curso_ || cerrando_) return;
-  en_curso_ = true;
+// After every multi call, under the mutex: runs what libcurl asked to run at once (a zero timeout is never
+// run from inside the call that set it), collects finished transfers and leaves their waiters in `p`.
+void Motor::tras_llamada(Pendientes& p) {
+  if (cerrando_) return;
   for (int vueltas = 0;; ++vueltas) {
     if (pronto_ && vueltas < 8) {
       pronto_ = false;
@@ -580,37 +666,35 @@ void Motor::tras_llamada() {
       curl_multi_socket_action(multi_, CURL_SOCKET_TIMEOUT, 0, &activas);
     }
     leer_mensajes();
-    if (avisos_.empty()) {
-      if (!pronto_ || vueltas >= 8) break;
-      continue;
-    }
     auto ahora = std::move(avisos_);
     avisos_.clear();
     for (auto& c : ahora) {
       if (!c->espera || !c->lista_para_avisar()) continue;
-      auto espera = std::move(c->espera);
-      c->espera = nullptr;
       if (c->terminada) c->sumidero = nullptr;
-      espera();
+      p.avisos.push_back({c->valor_de_aviso(), std::move(c->espera)});
+      c->espera = nullptr;
+      p.vivos.push_back(std::move(c));
     }
+    if (!pronto_ || vueltas >= 8) break;
   }
-  en_curso_ = false;
   if (pronto_ && !pronto_publicado_) {
     pronto_publicado_ = true;
     auto otra = [yo = shared_from_this()] {
-      yo->pronto_publicado_ = false;
-      yo->tras_llamada();
+      Pendientes p;
+      {
+        std::lock_guard l(yo->mutex_);
+        yo->pronto_publicado_ = false;
+        yo->tras_llamada(p);
+      }
+      p.ejecutar();
     };
-    asio::post(*hebra_, std::move(otra));
+    asio::post(ejecutor, std::move(otra));
   }
 }
 
 void Motor::cerrar() {
-  {
-    std::lock_guard l(cierre_);
-    if (cerrado_) return;
-    cerrado_ = true;
-  }
+  std::unique_lock l(mutex_);
+  if (cerrando_) return;
   cerrando_ = true;
   for (auto& [_, v] : vigias_) {
     v->vivo = false;
@@ -633,13 +717,14 @@ void Motor::cerrar() {
   libres_.clear();
   if (multi_) curl_multi_cleanup(multi_);
   multi_ = nullptr;
+  auto avisos = std::move(avisos_);
   avisos_.clear();
-  hebra_.reset();
-  ejecutor = asio::any_io_executor();
+  auto cliente = std::move(cliente_);
+  l.unlock();
   // Dropping the waiters ends the coroutines that were waiting; their transfers find the motor closed.
   esperas.clear();
   activos.clear();
-  cliente_.reset();
+  avisos.clear();
 }
 
 }  // namespace
@@ -650,7 +735,7 @@ class Transferencia {
   Transferencia(std::shared_ptr<Motor> m, std::shared_ptr<Curso> c, bool fin)
       : motor(std::move(m)), curso(std::move(c)), suelta(fin) {}
   ~Transferencia() {
-    if (!suelta) motor->soltar_despues(std::move(curso));
+    if (!suelta) motor->soltar(curso);
   }
   Transferencia(const Transferencia&) = delete;
   Transferencia& operator=(const Transferencia&) = delete;
@@ -664,7 +749,7 @@ class Transferencia {
 namespace {
 
 // Hands every body frame to `s` until the body ends; the transfer's outcome. A body that came whole with
-// the head is taken here, without a step on the strand.
+// the head is taken here, without a step on the motor.
 asio::awaitable<CURLcode> drenar(Transferencia& t, Sumidero& s) {
   Curso& c = *t.curso;
   if (t.suelta) {
@@ -675,17 +760,21 @@ asio::awaitable<CURLcode> drenar(Transferencia& t, Sumidero& s) {
     }
     co_return c.resultado;
   }
-  auto hebra = t.motor->hebra();
-  if (!hebra) co_return CURLE_ABORTED_BY_CALLBACK;
-  auto inicio = [motor = t.motor, curso = t.curso, hebra = *hebra, s = &s](auto manejador) mutable {
+  if (!t.motor->abierto()) co_return CURLE_ABORTED_BY_CALLBACK;
+  if (auto r = t.motor->leer(t.curso, &s)) {
+    t.suelta = true;
+    co_return static_cast<CURLcode>(*r);
+  }
+  auto inicio = [motor = t.motor, curso = t.curso](auto manejador) mutable {
     auto destino = asio::get_associated_executor(manejador, motor->ejecutor);
-    Curso::Espera espera = [m = std::move(manejador), destino, k = curso.get()]() mutable {
-      const CURLcode r = k->resultado;
-      auto seguir = [m = std::move(m), r]() mutable { std::move(m)(r); };
-      asio::dispatch(destino, std::move(seguir));
+    Curso::Espera espera = [m = std::move(manejador), destino](long valor, bool inmediato) mutable {
+      auto seguir = [m = std::move(m), r = static_cast<CURLcode>(valor)]() mutable { std::move(m)(r); };
+      if (inmediato)
+        asio::post(destino, std::move(seguir));
+      else
+        asio::dispatch(destino, std::move(seguir));
     };
-    auto paso = [motor, curso, s, espera = std::move(espera)]() mutable { motor->leer(curso, s, std::move(espera)); };
-    asio::dispatch(hebra, std::move(paso));
+    motor->esperar(curso, std::move(espera));
   };
   const CURLcode r = co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(CURLcode)>(std::move(inicio),
                                                                                                    asio::use_awaitable);
@@ -768,8 +857,7 @@ Cliente::~Cliente() = default;
 
 asio::awaitable<Resultado<Respuesta>> Cliente::enviar(shell::App& app, const Peticion& p) {
   auto motor = motor_de(interior_, app.ejecutor());
-  auto hebra = motor ? motor->hebra() : std::nullopt;
-  if (!hebra) co_return fallo(AppError::red("no se pudo preparar la transferencia"));
+  if (!motor || !motor->abierto()) co_return fallo(AppError::red("no se pudo preparar la transferencia"));
   auto c = std::make_shared<Curso>();
 
   bool tipo_propio = false;
@@ -792,22 +880,25 @@ asio::awaitable<Resultado<Respuesta>> Cliente::enviar(shell::App& app, const Pet
   c->post = p.metodo == Metodo::Post;
   if (c->post && p.formulario) c->enviado = shell::url::codificar_formulario(*p.formulario);
 
-  auto inicio = [motor, c, hebra = *hebra](auto manejador) mutable {
-    auto destino = asio::get_associated_executor(manejador, motor->ejecutor);
-    Curso::Espera espera = [m = std::move(manejador), destino, k = c.get()]() mutable {
-      const bool fin = k->terminada;
-      auto seguir = [m = std::move(m), fin]() mutable { std::move(m)(fin); };
-      asio::dispatch(destino, std::move(seguir));
-    };
-    auto paso = [motor, c, espera = std::move(espera)]() mutable {
-      c->espera = std::move(espera);
-      motor->empezar(c);
-    };
-    asio::dispatch(hebra, std::move(paso));
-  };
   // `fin`: the transfer has ended and left the multi handle (a failure, or a body that came whole).
-  const bool fin =
-      co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(bool)>(std::move(inicio), asio::use_awaitable);
+  bool fin = false;
+  if (auto listo = motor->empezar(c)) {
+    fin = *listo != 0;
+  } else {
+    auto inicio = [motor, c](auto manejador) mutable {
+      auto destino = asio::get_associated_executor(manejador, motor->ejecutor);
+      Curso::Espera espera = [m = std::move(manejador), destino](long valor, bool inmediato) mutable {
+        auto seguir = [m = std::move(m), fin = valor != 0]() mutable { std::move(m)(fin); };
+        if (inmediato)
+          asio::post(destino, std::move(seguir));
+        else
+          asio::dispatch(destino, std::move(seguir));
+      };
+      motor->esperar(c, std::move(espera));
+    };
+    fin = co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(bool)>(std::move(inicio),
+                                                                                    asio::use_awaitable);
+  }
   if (!c->cabecera_completa) {
     CURLcode code = fin ? c->resultado : CURLE_RECV_ERROR;
     if (code == CURLE_OK) code = CURLE_WEIRD_SERVER_REPLY;
