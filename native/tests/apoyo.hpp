@@ -7,9 +7,11 @@
 
 #include <chrono>
 #include <deque>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -72,6 +74,23 @@ class Entorno {
   std::string nombre_;
   std::optional<std::string> antes_;
 };
+
+namespace detalle {
+template <class T>
+asio::awaitable<void> entregar(asio::awaitable<T> a, std::promise<T>* p) {
+  p->set_value(co_await std::move(a));
+}
+}  // namespace detalle
+
+// Runs an awaitable as a runtime task and waits (real time) for its value.
+template <class T>
+T correr(shell::App& app, asio::awaitable<T> a, std::chrono::seconds limite = std::chrono::seconds(20)) {
+  std::promise<T> p;
+  auto f = p.get_future();
+  app.lanzar(detalle::entregar(std::move(a), &p));
+  if (f.wait_for(limite) != std::future_status::ready) throw std::runtime_error("no answer");
+  return f.get();
+}
 
 std::string leer_archivo(const std::string& ruta);
 void escribir_archivo(const std::string& ruta, std::string_view contenido);

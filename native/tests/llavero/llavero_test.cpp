@@ -12,6 +12,7 @@
 #include <future>
 
 using kestrova::AppError;
+using prueba::correr;
 namespace llavero = kestrova::secretos::llavero;
 using kestrova::secretos::bloqueo_activo;
 
@@ -56,20 +57,6 @@ int contar(const std::string& cuenta) {
   g_list_free_full(items, g_object_unref);
   g_hash_table_unref(a);
   return n;
-}
-
-template <class T>
-asio::awaitable<void> entregar(asio::awaitable<T> a, std::promise<T>* p) {
-  p->set_value(co_await std::move(a));
-}
-
-template <class T>
-T correr(shell::App& app, asio::awaitable<T> a) {
-  std::promise<T> p;
-  auto f = p.get_future();
-  app.lanzar(entregar(std::move(a), &p));
-  if (f.wait_for(std::chrono::seconds(20)) != std::future_status::ready) throw std::runtime_error("no answer");
-  return f.get();
 }
 
 // Outcomes as readable text: "=value", "none", or the error's kind and message.
