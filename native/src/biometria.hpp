@@ -3,7 +3,7 @@
 
 #include "shell/shell.hpp"
 
-#include "lib.hpp"
+#include "comandos.hpp"
 
 #include <asio/awaitable.hpp>
 

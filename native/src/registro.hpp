@@ -3,7 +3,7 @@
 #pragma once
 
 #include "error.hpp"
-#include "lib.hpp"
+#include "comandos.hpp"
 
 #include <chrono>
 #include <cstdint>

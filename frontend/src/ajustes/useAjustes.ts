@@ -1,23 +1,7 @@
 import { create } from "zustand";
-import { invocar } from "../shell";
+import { comandos, type Ajustes, type ElementoPortapapeles, type Tema } from "../shell/comandos";
 
-export type Tema = "sistema" | "claro" | "oscuro";
-
-export interface ElementoPortapapeles {
-  id: string;
-  texto: string;
-  etiqueta: string | null;
-  fijado: boolean;
-}
-
-// The settings record as the native side reads and writes it.
-export interface Ajustes {
-  tema: Tema;
-  zoomUi: number;
-  zoomProductos: number | null;
-  recientes: string[];
-  portapapeles: ElementoPortapapeles[];
-}
+export type { Ajustes, ElementoPortapapeles, Tema };
 
 export interface EstadoAjustes extends Ajustes {
   cargado: boolean;
@@ -72,7 +56,7 @@ export function crearAjustes() {
         return;
       }
       const enviada = version;
-      invocar<Ajustes>("ajustes_guardar", { ajustes: registro(get()) }).then(
+      comandos.ajustes_guardar(registro(get())).then(
         (guardado) => {
           if (version === enviada) set(soloAjustes(guardado));
         },
@@ -119,7 +103,7 @@ export function crearAjustes() {
 
       async cargar() {
         try {
-          const leidos = await invocar<Ajustes>("ajustes_leer");
+          const leidos = await comandos.ajustes_leer();
           terminarCarga(soloAjustes(leidos));
         } catch {
           terminarCarga({});

@@ -1,5 +1,5 @@
 import { create } from "zustand";
-import { invocar } from "../shell";
+import { comandos } from "../shell/comandos";
 
 // The payload of "descarga-terminada".
 export interface Aviso {
@@ -23,7 +23,7 @@ export const useDescargas = create<TiendaDescargas>()((set) => ({
   revision: 0,
   cerrar: () => set({ aviso: null }),
   mostrar() {
-    invocar("mostrar_descarga").catch(() => {});
+    comandos.mostrar_descarga().catch(() => {});
   },
 }));
 

@@ -1,6 +1,6 @@
 import { create } from "zustand";
 import { i18next } from "../i18n";
-import { invocar } from "../shell";
+import { comandos } from "../shell/comandos";
 
 export interface TiendaInterfaz {
   paletaAbierta: boolean;
@@ -29,7 +29,7 @@ export const useInterfaz = create<TiendaInterfaz>()((set) => ({
   abrirAjustes: (ajustesAbiertos) => set({ ajustesAbiertos }),
   abrirCalculadora(abrir) {
     if (!abrir) return;
-    invocar("mostrar_calculadora", { titulo: i18next.t("calculadora.titulo") }).catch(() => {});
+    comandos.mostrar_calculadora(i18next.t("calculadora.titulo")).catch(() => {});
   },
 }));
 

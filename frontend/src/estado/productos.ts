@@ -1,14 +1,9 @@
 import { create } from "zustand";
-import { invocar, tipoDeFallo } from "../shell";
+import { tipoDeFallo } from "../shell";
+import { comandos, type Producto } from "../shell/comandos";
 import { useSesion } from "./sesion";
 
-export interface Producto {
-  clave: string;
-  nombre: string;
-  url: string;
-  icono: string | null;
-  servicio: string | null;
-}
+export type { Producto };
 
 export interface TiendaProductos {
   lista: Producto[];
@@ -32,7 +27,7 @@ export const useProductos = create<TiendaProductos>()((set, get) => ({
     const mia = generacion;
     set({ cargando: true, error: null });
     try {
-      const lista = await invocar<Producto[]>("productos_de_la_persona");
+      const lista = await comandos.productos_de_la_persona();
       if (mia !== generacion) return;
       set({ lista: Array.isArray(lista) ? lista : [], cargando: false });
     } catch (fallo) {
@@ -45,7 +40,7 @@ export const useProductos = create<TiendaProductos>()((set, get) => ({
   },
 
   vaciar() {
-    invocar("cerrar_producto").catch(() => {});
+    comandos.cerrar_producto().catch(() => {});
     generacion++;
     set({ lista: [], error: null, cargando: false });
   },

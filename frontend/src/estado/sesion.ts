@@ -1,20 +1,14 @@
 import { create } from "zustand";
 import { borrarClave, CLAVE_FORZAR_CUENTA, escribirClave, leerClave } from "../almacen";
 import { i18next } from "../i18n";
-import { invocar, tipoDeFallo } from "../shell";
+import { tipoDeFallo } from "../shell";
+import { comandos, type CierreDeSesion, type Persona } from "../shell/comandos";
 
-export interface Persona {
-  email: string;
-  nombre: string | null;
-}
+export type { Persona };
 
 export type EstadoSesion = "arrancando" | "entrando" | "dentro" | "fuera" | "bloqueada";
 export type Reautenticacion = "ok" | "otra" | "cancelado" | "error";
 
-interface CierreDeSesion {
-  motivo: string;
-  nombre: string;
-}
 
 export interface TiendaSesion {
   estado: EstadoSesion;
@@ -64,7 +58,7 @@ export const useSesion = create<TiendaSesion>()((set, get) => ({
   async recuperar() {
     let persona: Persona | null;
     try {
-      persona = (await invocar<Persona | null>("sesion_actual")) ?? null;
+      persona = (await comandos.sesion_actual()) ?? null;
     } catch (fallo) {
       const tipo = tipoDeFallo(fallo);
       if (tipo === "bloqueada") {
@@ -80,7 +74,7 @@ export const useSesion = create<TiendaSesion>()((set, get) => ({
     if (persona) return;
     let aviso: CierreDeSesion | null = null;
     try {
-      aviso = comoAviso(await invocar("aviso_de_sesion"));
+      aviso = comoAviso(await comandos.aviso_de_sesion());
     } catch {
       // taken as no notice
     }
@@ -93,7 +87,7 @@ export const useSesion = create<TiendaSesion>()((set, get) => ({
     const forzada = otraCuenta || leerClave(CLAVE_FORZAR_CUENTA) === "1";
     set({ estado: "entrando", error: null });
     try {
-      const persona = await invocar<Persona>("login_kestrova", { textos: textosDeVuelta(), otraCuenta: forzada });
+      const persona = await comandos.login_kestrova(textosDeVuelta(), forzada);
       borrarClave(CLAVE_FORZAR_CUENTA);
       set({ persona, estado: "dentro" });
     } catch (fallo) {
@@ -105,7 +99,7 @@ export const useSesion = create<TiendaSesion>()((set, get) => ({
   async reautenticar() {
     const recordado = get().persona?.email ?? "";
     try {
-      const persona = await invocar<Persona>("login_kestrova", { textos: textosDeVuelta(), otraCuenta: true });
+      const persona = await comandos.login_kestrova(textosDeVuelta(), true);
       set({ persona });
       return mismoCorreo(recordado, persona?.email ?? "") ? "ok" : "otra";
     } catch (fallo) {
@@ -114,13 +108,13 @@ export const useSesion = create<TiendaSesion>()((set, get) => ({
   },
 
   cancelar() {
-    invocar("cancelar_login").catch(() => {});
+    comandos.cancelar_login().catch(() => {});
   },
 
   async desbloquear() {
     set({ error: null });
     try {
-      const persona = (await invocar<Persona | null>("desbloquear", { mensaje: i18next.t("bloqueo.mensaje") })) ?? null;
+      const persona = (await comandos.desbloquear(i18next.t("bloqueo.mensaje"))) ?? null;
       set({ persona, estado: persona ? "dentro" : "fuera" });
     } catch (fallo) {
       const tipo = tipoDeFallo(fallo);
@@ -131,7 +125,7 @@ export const useSesion = create<TiendaSesion>()((set, get) => ({
 
   async salir() {
     try {
-      await invocar("cerrar_sesion");
+      await comandos.cerrar_sesion();
     } catch {
       // signed out here all the same
     }

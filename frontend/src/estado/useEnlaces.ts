@@ -1,15 +1,12 @@
 import { useCallback, useEffect, useRef } from "react";
 import { useNavigate } from "react-router";
-import { invocar } from "../shell";
+import { comandos, type Enlace } from "../shell/comandos";
 import { useEvento } from "../shell/useEvento";
 import { irAlProducto } from "./irAlProducto";
 import { useProductos } from "./productos";
 import { useSesion } from "./sesion";
 
-export interface Enlace {
-  clave: string;
-  ruta: string | null;
-}
+export type { Enlace };
 
 function comoEnlace(valor: unknown): Enlace | null {
   if (typeof valor !== "object" || valor === null) return null;
@@ -48,7 +45,7 @@ export function useEnlaces() {
   );
 
   const pedirPendiente = useCallback(() => {
-    invocar("enlace_pendiente").then(recibir, () => {});
+    comandos.enlace_pendiente().then(recibir, () => {});
   }, [recibir]);
 
   useEvento("abrir-producto", recibir);

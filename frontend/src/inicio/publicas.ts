@@ -1,5 +1,5 @@
 import { useEffect, useState } from "react";
-import { invocar } from "../shell";
+import { comandos } from "../shell/comandos";
 import { SERVICIOS } from "../estado/servicios";
 
 export interface Solucion {
@@ -107,8 +107,8 @@ function unaALaVez<T>(llamar: () => Promise<T>): () => Promise<T> {
   };
 }
 
-export const pedirCatalogo = unaALaVez(() => invocar<unknown>("catalogo_publico"));
-export const pedirSoluciones = unaALaVez(() => invocar<unknown>("soluciones_publicas"));
+export const pedirCatalogo = unaALaVez(() => comandos.catalogo_publico());
+export const pedirSoluciones = unaALaVez(() => comandos.soluciones_publicas());
 
 // A list that starts with what the page holds and is replaced by the sanitised answer, asked for once
 // each time the screen is shown; a late answer or a failure changes nothing.
