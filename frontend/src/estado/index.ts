@@ -1,4 +1,4 @@
-import { escuchar } from "../shell";
+import { escucharMientras } from "../shell";
 import { olvidarTemporizadorDeDescarga, recibirDescarga } from "./descargas";
 import { useProductos } from "./productos";
 import { useRed } from "./red";
@@ -23,22 +23,13 @@ export function iniciarTiendas(): () => void {
   window.addEventListener("offline", sinRed);
   window.addEventListener("online", conRed);
 
-  let vivo = true;
-  let finDescargas: (() => void) | null = null;
-  escuchar("descarga-terminada", recibirDescarga).then(
-    (fin) => {
-      if (vivo) finDescargas = fin;
-      else fin();
-    },
-    () => {},
-  );
+  const finDescargas = escucharMientras("descarga-terminada", recibirDescarga);
 
   return () => {
-    vivo = false;
     finSesion();
     window.removeEventListener("offline", sinRed);
     window.removeEventListener("online", conRed);
-    finDescargas?.();
+    finDescargas();
     olvidarTemporizadorDeDescarga();
   };
 }

@@ -46,6 +46,27 @@ export function escuchar<T = unknown>(evento: string, fn: (carga: T) => void): P
   }
 }
 
+// Subscribes to a native event until the answered operation is called: a subscription that completes after
+// that is ended at once, and nothing is delivered once it was called; a failure to subscribe is ignored.
+export function escucharMientras<T = unknown>(evento: string, fn: (carga: T) => void): () => void {
+  let vivo = true;
+  let fin: (() => void) | null = null;
+  escuchar<T>(evento, (carga) => {
+    if (vivo) fn(carga);
+  }).then(
+    (terminar) => {
+      if (vivo) fin = terminar;
+      else terminar();
+    },
+    () => {},
+  );
+  return () => {
+    vivo = false;
+    fin?.();
+    fin = null;
+  };
+}
+
 export type Apariencia = "light" | "dark" | null;
 
 // Light or dark appearance of the calling window; null follows the system.
