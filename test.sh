@@ -6,7 +6,7 @@ cd "$(dirname "$0")"
 bash scripts/setup.sh
 
 if [ -f frontend/package.json ]; then
-  (cd frontend && npm run --silent build)
+  (cd frontend && npm run --silent build && npm run --silent lint)
 fi
 
 trabajos=$(nproc)

@@ -15,7 +15,8 @@ export function AvisoDescarga() {
     : aviso.ok
       ? t("descargas.hecha", { nombre: aviso.nombre })
       : t("descargas.fallo");
-  const boton = "flex size-5 shrink-0 items-center justify-center rounded text-muted transition-colors hover:bg-hover hover:text-fg";
+  const boton =
+    "flex size-5 shrink-0 items-center justify-center rounded text-muted transition-colors hover:bg-hover hover:text-fg";
   return (
     <m.div
       role="status"
@@ -33,11 +34,23 @@ export function AvisoDescarga() {
         {texto}
       </span>
       {aviso.ok && (
-        <button type="button" className={boton} aria-label={t("descargas.mostrar")} title={t("descargas.mostrar")} onClick={mostrar}>
+        <button
+          type="button"
+          className={boton}
+          aria-label={t("descargas.mostrar")}
+          title={t("descargas.mostrar")}
+          onClick={mostrar}
+        >
           <FolderOpen size={13} aria-hidden="true" />
         </button>
       )}
-      <button type="button" className={boton} aria-label={t("ajustes.cerrar")} title={t("ajustes.cerrar")} onClick={cerrar}>
+      <button
+        type="button"
+        className={boton}
+        aria-label={t("ajustes.cerrar")}
+        title={t("ajustes.cerrar")}
+        onClick={cerrar}
+      >
         <X size={13} aria-hidden="true" />
       </button>
     </m.div>

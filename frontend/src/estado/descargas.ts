@@ -33,7 +33,11 @@ let temporizador: ReturnType<typeof setTimeout> | null = null;
 export function recibirDescarga(carga: unknown) {
   if (typeof carga !== "object" || carga === null) return;
   const c = carga as Record<string, unknown>;
-  const aviso: Aviso = { nombre: typeof c.nombre === "string" ? c.nombre : "", ok: c.ok === true, bloqueada: c.bloqueada === true };
+  const aviso: Aviso = {
+    nombre: typeof c.nombre === "string" ? c.nombre : "",
+    ok: c.ok === true,
+    bloqueada: c.bloqueada === true,
+  };
   useDescargas.setState((s) => ({ aviso, revision: s.revision + (aviso.ok ? 1 : 0) }));
   if (temporizador !== null) clearTimeout(temporizador);
   temporizador = setTimeout(() => {

@@ -9,7 +9,6 @@ export type { Persona };
 export type EstadoSesion = "arrancando" | "entrando" | "dentro" | "fuera" | "bloqueada";
 export type Reautenticacion = "ok" | "otra" | "cancelado" | "error";
 
-
 export interface TiendaSesion {
   estado: EstadoSesion;
   persona: Persona | null;

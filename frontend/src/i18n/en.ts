@@ -19,8 +19,7 @@ export const en: Catalogo = {
   },
   portapapeles: {
     automatico: "Capture copied text",
-    sesion:
-      "Collects text copied on this device while Kestrova is open. History is cleared when the app closes.",
+    sesion: "Collects text copied on this device while Kestrova is open. History is cleared when the app closes.",
     error: "Could not access the system clipboard.",
     titulo: "Clipboard",
     abrir: "Open clipboard",
@@ -177,8 +176,7 @@ export const en: Catalogo = {
       mas: "Zoom in",
       auto: "Automatic (click to reset)",
     },
-    atajos:
-      "Shortcuts: Ctrl + / Ctrl − change the zoom, Ctrl 0 goes back to automatic and Ctrl , opens settings.",
+    atajos: "Shortcuts: Ctrl + / Ctrl − change the zoom, Ctrl 0 goes back to automatic and Ctrl , opens settings.",
     cuenta: {
       titulo: "Account",
       ayuda:

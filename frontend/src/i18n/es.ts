@@ -176,8 +176,7 @@ export const es = {
       mas: "Acercar",
       auto: "Automático (clic para volver)",
     },
-    atajos:
-      "Atajos: Ctrl + / Ctrl − cambian el zoom, Ctrl 0 vuelve al automático y Ctrl , abre los ajustes.",
+    atajos: "Atajos: Ctrl + / Ctrl − cambian el zoom, Ctrl 0 vuelve al automático y Ctrl , abre los ajustes.",
     cuenta: {
       titulo: "Cuenta",
       ayuda:
@@ -191,8 +190,7 @@ export const es = {
   },
   bienvenida: {
     titulo: "Todo tu negocio, en un solo sitio",
-    subtitulo:
-      "Entra con tu cuenta Kestrova y abre tu CRM, tus tareas, tu facturación y más, sin salir de la app.",
+    subtitulo: "Entra con tu cuenta Kestrova y abre tu CRM, tus tareas, tu facturación y más, sin salir de la app.",
     funciones: "Lo que puedes usar",
     pie: "Contratar y gestionar tu plan se hace en la web.",
   },

@@ -46,7 +46,10 @@ export function Bienvenida() {
             animate={{ opacity: 1, scale: 1 }}
             transition={{ duration: 0.5, ease: CURVA_DE_ENTRADA }}
           />
-          <m.h1 className="mt-7 text-[26px] leading-tight font-semibold tracking-tight text-balance sm:text-[30px]" {...subir(0.1)}>
+          <m.h1
+            className="mt-7 text-[26px] leading-tight font-semibold tracking-tight text-balance sm:text-[30px]"
+            {...subir(0.1)}
+          >
             {t("bienvenida.titulo")}
           </m.h1>
           <m.p className="mt-3 max-w-[32rem] text-[15px] leading-6 text-pretty text-muted" {...subir(0.18)}>

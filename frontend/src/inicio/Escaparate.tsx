@@ -172,7 +172,10 @@ export function Escaparate() {
         {seleccion && <PanelDeServicio key={seleccion.servicio} seleccion={seleccion} soluciones={soluciones} />}
       </AnimatePresence>
 
-      <ul aria-label={t("escaparate.nube")} className="mt-2 flex max-w-[38rem] flex-wrap items-center justify-center gap-x-1.5 gap-y-2">
+      <ul
+        aria-label={t("escaparate.nube")}
+        className="mt-2 flex max-w-[38rem] flex-wrap items-center justify-center gap-x-1.5 gap-y-2"
+      >
         {NUBE.map(({ servicio, etiqueta }, i) => {
           const { tono } = filaDe(servicio);
           const elegida = seleccion?.servicio === servicio && etiquetaElegida === etiqueta;

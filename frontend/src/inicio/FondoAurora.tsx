@@ -10,9 +10,24 @@ interface Mancha {
 }
 
 const MANCHAS: Mancha[] = [
-  { estilo: { width: "34rem", height: "34rem", left: "-10rem", top: "-12rem" }, color: "#db4241", periodo: 20, inverso: false },
-  { estilo: { width: "30rem", height: "30rem", right: "-8rem", top: "15%" }, color: "#3a81d7", periodo: 26, inverso: true },
-  { estilo: { width: "26rem", height: "26rem", left: "35%", bottom: "-14rem" }, color: "#1da871", periodo: 30, inverso: false },
+  {
+    estilo: { width: "34rem", height: "34rem", left: "-10rem", top: "-12rem" },
+    color: "#db4241",
+    periodo: 20,
+    inverso: false,
+  },
+  {
+    estilo: { width: "30rem", height: "30rem", right: "-8rem", top: "15%" },
+    color: "#3a81d7",
+    periodo: 26,
+    inverso: true,
+  },
+  {
+    estilo: { width: "26rem", height: "26rem", left: "35%", bottom: "-14rem" },
+    color: "#1da871",
+    periodo: 30,
+    inverso: false,
+  },
 ];
 
 const FLOTAR: Keyframe[] = [
@@ -28,7 +43,17 @@ function suscribirVisibilidad(aviso: () => void) {
 
 const documentoOculto = () => document.visibilityState === "hidden";
 
-function ManchaDeColor({ mancha, quieta, pausada, opacidad }: { mancha: Mancha; quieta: boolean; pausada: boolean; opacidad: number }) {
+function ManchaDeColor({
+  mancha,
+  quieta,
+  pausada,
+  opacidad,
+}: {
+  mancha: Mancha;
+  quieta: boolean;
+  pausada: boolean;
+  opacidad: number;
+}) {
   const ref = useRef<HTMLDivElement>(null);
   const animacion = useRef<Animation | null>(null);
 

@@ -12,7 +12,11 @@ export function PuertaDeInicio() {
   switch (estado) {
     case "arrancando":
       return (
-        <div role="status" aria-label={t("login.cargando")} className="flex h-full items-center justify-center text-faint">
+        <div
+          role="status"
+          aria-label={t("login.cargando")}
+          className="flex h-full items-center justify-center text-faint"
+        >
           <LoaderCircle size={18} className="animate-spin" aria-hidden="true" />
         </div>
       );

@@ -7,7 +7,10 @@ export function SesionAbierta() {
   const persona = useSesion((s) => s.persona);
   const salir = useSesion((s) => s.salir);
   return (
-    <section aria-label={persona?.email ?? ""} className="flex h-full flex-col items-center justify-center gap-3 p-6 text-center">
+    <section
+      aria-label={persona?.email ?? ""}
+      className="flex h-full flex-col items-center justify-center gap-3 p-6 text-center"
+    >
       {persona?.nombre && <p className="text-lg font-semibold">{persona.nombre}</p>}
       <p className="text-muted">{persona?.email}</p>
       <button

@@ -3,7 +3,17 @@ import { SERVICIOS, type Servicio } from "../estado/servicios";
 // The feature tags of each service, in the order of its panel. Name: "escaparate.etiquetas." + service +
 // "." + tag; description: "escaparate.detalle." + the same.
 export const ETIQUETAS: Record<Servicio, readonly string[]> = {
-  crm: ["contactos", "oportunidades", "kanban", "agenda", "automatizaciones", "campanas", "modulos", "sinConexion", "escaner"],
+  crm: [
+    "contactos",
+    "oportunidades",
+    "kanban",
+    "agenda",
+    "automatizaciones",
+    "campanas",
+    "modulos",
+    "sinConexion",
+    "escaner",
+  ],
   tareas: ["proyectos", "tableros", "equipo"],
   fichaje: ["fichar", "kiosco", "horarios", "informes"],
   facturacion: ["presupuestos", "facturas", "gastosFoto", "cobros", "cuotas", "catalogo", "verifactu"],

@@ -65,7 +65,7 @@ describe("welcome, sign-in and lock screens", () => {
     await pagina.close();
   });
 
-  it("the entry document opened by its file name draws the screens of \"/\"", async () => {
+  it('the entry document opened by its file name draws the screens of "/"', async () => {
     const { pagina } = await nav.abrir(guionFuera(), { ruta: "/index.html" });
     await pagina.getByRole("button", { name: "Entrar con Kestrova" }).waitFor();
     assert.equal(await pagina.evaluate(() => location.pathname), "/");
@@ -78,8 +78,12 @@ describe("welcome, sign-in and lock screens", () => {
       ["timeout", "en-US", "Timed out. Try again."],
       ["sin_verificacion", "es-ES", "Algo ha fallado al entrar. Inténtalo de nuevo."],
     ]) {
-      const { pagina } = await nav.abrir(guionFuera({ login_kestrova: { error: { kind: tipo, message: "x" } } }), { idioma });
-      await pagina.getByRole("button", { name: idioma === "es-ES" ? "Entrar con Kestrova" : "Sign in with Kestrova" }).click();
+      const { pagina } = await nav.abrir(guionFuera({ login_kestrova: { error: { kind: tipo, message: "x" } } }), {
+        idioma,
+      });
+      await pagina
+        .getByRole("button", { name: idioma === "es-ES" ? "Entrar con Kestrova" : "Sign in with Kestrova" })
+        .click();
       assert.equal(await pagina.getByRole("alert").textContent(), texto, tipo);
       await pagina.close();
     }
@@ -133,8 +137,17 @@ describe("welcome, sign-in and lock screens", () => {
     await nube.waitFor();
     // with reduced motion nothing animates: the entrances end at once and the background stays still
     await pagina.waitForFunction(() => getComputedStyle(document.querySelector("h1")).opacity === "1");
-    assert.equal(await pagina.evaluate(() => document.getAnimations().filter((a) => a.playState === "running").length), 0);
-    assert.deepEqual(await chips.getByRole("button").allTextContents(), ["CRM", "Tareas", "Fichaje", "Facturación", "Estadísticas"]);
+    assert.equal(
+      await pagina.evaluate(() => document.getAnimations().filter((a) => a.playState === "running").length),
+      0,
+    );
+    assert.deepEqual(await chips.getByRole("button").allTextContents(), [
+      "CRM",
+      "Tareas",
+      "Fichaje",
+      "Facturación",
+      "Estadísticas",
+    ]);
     const cloud = await nube.getByRole("button").allTextContents();
     assert.equal(cloud.length, 26);
     assert.deepEqual(cloud.slice(0, 5), ["Contactos", "Proyectos", "Fichar", "Presupuestos", "Visitas"]);
@@ -153,7 +166,10 @@ describe("welcome, sign-in and lock screens", () => {
 
     await nube.getByRole("button", { name: "Kiosco" }).click();
     await pagina.getByRole("region", { name: "Fichaje" }).waitFor();
-    assert.equal(await linea.textContent(), "Kiosco · Una tableta en la entrada para que todo el equipo fiche en el mismo sitio.");
+    assert.equal(
+      await linea.textContent(),
+      "Kiosco · Una tableta en la entrada para que todo el equipo fiche en el mismo sitio.",
+    );
     await pagina.keyboard.press("Escape");
     await pagina.getByRole("region", { name: "Fichaje" }).waitFor({ state: "detached" });
     assert.equal(await linea.textContent(), ayuda);
@@ -163,7 +179,8 @@ describe("welcome, sign-in and lock screens", () => {
     await pagina.mouse.click(5, 5);
     await pagina.waitForFunction((t) => document.querySelector("[aria-live=polite]").textContent === t, ayuda);
     // with reduced motion the background does not move
-    const manchas = () => pagina.evaluate(() => [...document.querySelectorAll("[data-mancha]")].map((m) => m.getAnimations().length));
+    const manchas = () =>
+      pagina.evaluate(() => [...document.querySelectorAll("[data-mancha]")].map((m) => m.getAnimations().length));
     assert.deepEqual(await manchas(), [0, 0, 0]);
     await pagina.close();
   });
@@ -180,14 +197,23 @@ describe("welcome, sign-in and lock screens", () => {
             idioma,
             tamano: { width: ancho, height: alto },
           });
-          await pagina.getByRole("list", { name: idioma === "es-ES" ? "Todo lo que puedes hacer" : "Everything you can do" }).waitFor();
-          await pagina.waitForFunction((oscuro) => document.documentElement.classList.contains("dark") === oscuro, tema === "oscuro");
+          await pagina
+            .getByRole("list", { name: idioma === "es-ES" ? "Todo lo que puedes hacer" : "Everything you can do" })
+            .waitFor();
+          await pagina.waitForFunction(
+            (oscuro) => document.documentElement.classList.contains("dark") === oscuro,
+            tema === "oscuro",
+          );
           // the entrances end after about 1.7 s
           await pagina.waitForTimeout(2200);
           const nombre = `bienvenida-${tema}-${idioma.slice(0, 2)}-${ancho}x${alto}.png`;
           await pagina.screenshot({ path: join(CAPTURAS, nombre) });
           // nothing wider than the window
-          assert.equal(await pagina.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth), true, nombre);
+          assert.equal(
+            await pagina.evaluate(() => document.documentElement.scrollWidth <= window.innerWidth),
+            true,
+            nombre,
+          );
           // and with the CRM panel open, scrolled to it
           await pagina.getByRole("button", { name: "CRM", exact: true }).click();
           const panel = pagina.getByRole("region", { name: "CRM" });

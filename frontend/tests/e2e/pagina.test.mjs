@@ -46,9 +46,12 @@ describe("built page", () => {
     assert.deepEqual((await llamadas(oscuro.pagina, "window_set_backdrop")).at(-1), { enabled: true, dark: true });
     await oscuro.pagina.close();
 
-    const sistema = await abrir(guionBase({ window_backdrop_kind: { ok: "none" }, window_set_backdrop: { ok: null } }), {
-      oscuro: true,
-    });
+    const sistema = await abrir(
+      guionBase({ window_backdrop_kind: { ok: "none" }, window_set_backdrop: { ok: null } }),
+      {
+        oscuro: true,
+      },
+    );
     await sistema.pagina.waitForFunction(() => document.documentElement.classList.contains("dark"));
     assert.equal(await variable(sistema.pagina, "--canvas"), "#121214");
     await sistema.pagina.emulateMedia({ colorScheme: "light" });
@@ -70,7 +73,10 @@ describe("built page", () => {
     });
     await pagina.getByRole("heading", { name: "Algo ha fallado" }).waitFor();
     assert.ok(await pagina.getByText("La aplicación ha tenido un problema.", { exact: false }).isVisible());
-    assert.ok(consola.some((t) => t.startsWith("La interfaz falló:")), consola.join("\n"));
+    assert.ok(
+      consola.some((t) => t.startsWith("La interfaz falló:")),
+      consola.join("\n"),
+    );
     await pagina.unrouteAll();
     await pagina.getByRole("button", { name: "Reiniciar" }).click();
     await pagina.locator("#root main").waitFor();

@@ -24,9 +24,24 @@ describe("translation catalogue", () => {
     expect(textosEs.size).toBe(277);
     const porGrupo = Object.fromEntries(Object.entries(es).map(([g, v]) => [g, hojas(v).size]));
     expect(porGrupo).toEqual({
-      nav: 4, topbar: 1, palette: 4, portapapeles: 15, calculadora: 34, documentos: 4, home: 5, login: 15,
-      producto: 17, actualizacion: 9, bloqueo: 6, ajustes: 21, bienvenida: 4, panel: 19, descargas: 4, red: 3,
-      errorGeneral: 3, escaparate: 109,
+      nav: 4,
+      topbar: 1,
+      palette: 4,
+      portapapeles: 15,
+      calculadora: 34,
+      documentos: 4,
+      home: 5,
+      login: 15,
+      producto: 17,
+      actualizacion: 9,
+      bloqueo: 6,
+      ajustes: 21,
+      bienvenida: 4,
+      panel: 19,
+      descargas: 4,
+      red: 3,
+      errorGeneral: 3,
+      escaparate: 109,
     });
   });
 
@@ -35,7 +50,10 @@ describe("translation catalogue", () => {
       expect(texto.trim(), clave).not.toBe("");
       expect(textosEn.get(clave)!.trim(), clave).not.toBe("");
       expect(huecos(textosEn.get(clave)!), clave).toEqual(huecos(texto));
-      expect(huecos(texto).every((h) => ["nombre", "count", "query", "version", "motivo"].includes(h)), clave).toBe(true);
+      expect(
+        huecos(texto).every((h) => ["nombre", "count", "query", "version", "motivo"].includes(h)),
+        clave,
+      ).toBe(true);
     }
   });
 

@@ -9,7 +9,13 @@ import { useEventosDeCuenta } from "../../src/estado/useEventosDeCuenta";
 import { iniciarTraducciones } from "../../src/i18n";
 import { esperarRespuestas, guion, reiniciarTiendas } from "./tiendas";
 
-const producto = (clave: string) => ({ clave, nombre: clave, url: "https://" + clave + ".ejemplo.es", icono: null, servicio: null });
+const producto = (clave: string) => ({
+  clave,
+  nombre: clave,
+  url: "https://" + clave + ".ejemplo.es",
+  icono: null,
+  servicio: null,
+});
 const ANA = { email: "ana@ejemplo.es", nombre: "Ana" };
 
 let deshacer: () => void;
@@ -48,7 +54,10 @@ const entrarCon = async (lista: unknown[]) => {
 
 describe("useEnlaces", () => {
   it("a link that arrived before sign-in opens once the list has loaded; of two links only the later", async () => {
-    const { rt, lugar } = await montar({ enlace_pendiente: { clave: "tareas", ruta: null }, productos_de_la_persona: [producto("crm"), producto("tareas")] });
+    const { rt, lugar } = await montar({
+      enlace_pendiente: { clave: "tareas", ruta: null },
+      productos_de_la_persona: [producto("crm"), producto("tareas")],
+    });
     expect(rt.de("enlace_pendiente")).toHaveLength(1);
     act(() => rt.emitir("abrir-producto", { clave: "crm", ruta: "/contactos/5" }));
     expect(lugar()).toBe("/");

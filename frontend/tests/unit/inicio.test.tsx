@@ -30,7 +30,11 @@ describe("home gate and welcome screen", () => {
 
     const poner = (s: Partial<TiendaSesion>) => {
       act(() => useSesion.setState(s));
-      rerender(<LazyMotion features={domAnimation}><PuertaDeInicio /></LazyMotion>);
+      rerender(
+        <LazyMotion features={domAnimation}>
+          <PuertaDeInicio />
+        </LazyMotion>,
+      );
     };
     poner({ estado: "bloqueada" });
     expect(screen.getByRole("heading", { name: "Kestrova está bloqueada" })).toBeTruthy();
@@ -48,7 +52,9 @@ describe("home gate and welcome screen", () => {
     expect(screen.getByRole("alert").textContent).toBe("No hemos podido abrir . Vuelve a entrar.");
     expect((screen.getByAltText("Kestrova") as HTMLImageElement).getAttribute("src")).toBe("/marca/logo-kestrova.png");
     act(() => document.documentElement.classList.add("dark"));
-    await waitFor(() => expect(screen.getByAltText("Kestrova").getAttribute("src")).toBe("/marca/logo-kestrova-white.png"));
+    await waitFor(() =>
+      expect(screen.getByAltText("Kestrova").getAttribute("src")).toBe("/marca/logo-kestrova-white.png"),
+    );
     document.documentElement.classList.remove("dark");
 
     poner({ estado: "dentro", persona: { email: "ana@ejemplo.es", nombre: "Ana" } });
@@ -84,12 +90,22 @@ describe("showcase", () => {
   });
 
   it("takes the sanitised answer: catalogue names first, then the panel's, then the id", async () => {
-    guion({ soluciones_publicas: [{ id: "taller", nombre: "Otro nombre" }, { id: "nuevo_sector", nombre: " Nuevo sector " }, { id: "sin_nombre" }] });
+    guion({
+      soluciones_publicas: [
+        { id: "taller", nombre: "Otro nombre" },
+        { id: "nuevo_sector", nombre: " Nuevo sector " },
+        { id: "sin_nombre" },
+      ],
+    });
     dibujar(<Escaparate />);
     await act(esperarRespuestas);
     fireEvent.click(screen.getByRole("button", { name: "CRM" }));
     const panel = screen.getByRole("region", { name: "CRM" });
-    expect([...panel.querySelectorAll("li")].map((li) => li.textContent).slice(-3)).toEqual(["Taller mecánico", "Nuevo sector", "sin_nombre"]);
+    expect([...panel.querySelectorAll("li")].map((li) => li.textContent).slice(-3)).toEqual([
+      "Taller mecánico",
+      "Nuevo sector",
+      "sin_nombre",
+    ]);
     expect(panel.textContent).not.toContain("más");
   });
 
@@ -121,7 +137,11 @@ describe("showcase", () => {
 
 describe("animated background", () => {
   it("floats three blobs and pauses them while the document is hidden", () => {
-    const animaciones: { pause: ReturnType<typeof vi.fn>; play: ReturnType<typeof vi.fn>; opciones: KeyframeAnimationOptions }[] = [];
+    const animaciones: {
+      pause: ReturnType<typeof vi.fn>;
+      play: ReturnType<typeof vi.fn>;
+      opciones: KeyframeAnimationOptions;
+    }[] = [];
     HTMLElement.prototype.animate = function (_k: unknown, opciones: KeyframeAnimationOptions) {
       const a = { pause: vi.fn(), play: vi.fn(), cancel: vi.fn(), opciones };
       animaciones.push(a);

@@ -13,7 +13,11 @@ import {
 import { es } from "../../src/i18n/es";
 import { guion, pendiente } from "./tiendas";
 
-const CINCO = ["crm", "tareas", "fichaje", "facturacion", "estadisticas"].map((clave) => ({ clave, nombre: null, resumen: null }));
+const CINCO = ["crm", "tareas", "fichaje", "facturacion", "estadisticas"].map((clave) => ({
+  clave,
+  nombre: null,
+  resumen: null,
+}));
 const deSerie = () => SOLUCIONES_DE_SERIE.map((id) => ({ id }));
 
 describe("public solutions", () => {
@@ -23,7 +27,11 @@ describe("public solutions", () => {
   });
 
   it.each<[string, unknown, unknown]>([
-    ["the four-element answer", [{ id: "taller", nombre: "  Taller  " }, { id: "taller", nombre: "Otro" }, { id: "Bad-Id" }, "taller"], [{ id: "taller", nombre: "Taller" }]],
+    [
+      "the four-element answer",
+      [{ id: "taller", nombre: "  Taller  " }, { id: "taller", nombre: "Otro" }, { id: "Bad-Id" }, "taller"],
+      [{ id: "taller", nombre: "Taller" }],
+    ],
     ["an empty array", [], deSerie()],
     ["not an array", { id: "taller" }, deSerie()],
     ["null", null, deSerie()],
@@ -54,11 +62,22 @@ describe("public solutions", () => {
 
 describe("public catalogue", () => {
   it.each<[string, unknown, unknown]>([
-    ["crm again, and an empty name, add nothing", [{ clave: "crm", nombre: "Otro CRM" }, { clave: "agenda", nombre: " " }], CINCO],
+    [
+      "crm again, and an empty name, add nothing",
+      [
+        { clave: "crm", nombre: "Otro CRM" },
+        { clave: "agenda", nombre: " " },
+      ],
+      CINCO,
+    ],
     ["not an array", "x", CINCO],
     [
       "a new product, its name cut to 60 and its summary cleaned",
-      [{ clave: "agenda-pro_2", nombre: " " + "a".repeat(70), resumen: "Citas.  Y más." }, { clave: "agenda-pro_2", nombre: "Dos" }, { clave: "Mal", nombre: "x" }],
+      [
+        { clave: "agenda-pro_2", nombre: " " + "a".repeat(70), resumen: "Citas.  Y más." },
+        { clave: "agenda-pro_2", nombre: "Dos" },
+        { clave: "Mal", nombre: "x" },
+      ],
       [...CINCO, { clave: "agenda-pro_2", nombre: "a".repeat(60), resumen: "Citas." }],
     ],
   ])("%s", (_caso, respuesta, esperado) => {
@@ -131,7 +150,18 @@ describe("services", () => {
   it("deals the cloud out by position", () => {
     const nube = NUBE.map((e) => e.etiqueta);
     expect(nube).toHaveLength(26);
-    expect(nube.slice(0, 10)).toEqual(["contactos", "proyectos", "fichar", "presupuestos", "visitas", "oportunidades", "tableros", "kiosco", "facturas", "fuentes"]);
+    expect(nube.slice(0, 10)).toEqual([
+      "contactos",
+      "proyectos",
+      "fichar",
+      "presupuestos",
+      "visitas",
+      "oportunidades",
+      "tableros",
+      "kiosco",
+      "facturas",
+      "fuentes",
+    ]);
     expect(nube.slice(-4)).toEqual(["modulos", "verifactu", "sinConexion", "escaner"]);
   });
 });

@@ -24,6 +24,7 @@ const campos = ({ estado, persona, error, detalle }: TiendaSesion) => ({ estado,
 
 describe("session store", () => {
   // from, operation, scripted answers, resulting fields
+  // prettier-ignore
   it.each<[string, Partial<TiendaSesion>, Operacion, Record<string, unknown>, Partial<TiendaSesion>]>([
     ["a person", {}, "recuperar", { sesion_actual: ANA }, { estado: "dentro", persona: ANA, error: null, detalle: null }],
     ["no session", {}, "recuperar", { sesion_actual: null, aviso_de_sesion: null }, { estado: "fuera", persona: null, error: null }],
@@ -170,6 +171,7 @@ describe("session store", () => {
     expect(mismoCorreo(a, b)).toBe(igual);
   });
 
+  // prettier-ignore
   it.each<[string, Partial<TiendaSesion>, unknown, string, unknown]>([
     ["the same person, other case and spaces", { estado: "dentro", persona: ANA }, { ...ANA, email: " Ana@Ejemplo.es " }, "ok", "dentro"],
     ["another person", { estado: "dentro", persona: ANA }, BEA, "otra", "dentro"],
@@ -190,7 +192,12 @@ describe("session store", () => {
 
 describe("products store", () => {
   it("follows the session: entering loads the list, leaving closes the views and empties it", async () => {
-    const rt = guion({ sesion_actual: ANA, productos_de_la_persona: [CRM], cerrar_sesion: null, cerrar_producto: null });
+    const rt = guion({
+      sesion_actual: ANA,
+      productos_de_la_persona: [CRM],
+      cerrar_sesion: null,
+      cerrar_producto: null,
+    });
     await useSesion.getState().recuperar();
     await esperarRespuestas();
     expect(useProductos.getState()).toMatchObject({ lista: [CRM], cargando: false, error: null });
@@ -204,7 +211,11 @@ describe("products store", () => {
 
   it("one request at a time; unauthorized keeps the list and learns the session again", async () => {
     const lista = pendiente();
-    const rt = guion({ productos_de_la_persona: () => lista.promesa, sesion_actual: fallo("bloqueada"), desbloquear: fallo("cancelado") });
+    const rt = guion({
+      productos_de_la_persona: () => lista.promesa,
+      sesion_actual: fallo("bloqueada"),
+      desbloquear: fallo("cancelado"),
+    });
     useProductos.setState({ lista: [CRM] });
     const primera = useProductos.getState().cargar();
     await useProductos.getState().cargar();

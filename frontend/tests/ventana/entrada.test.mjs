@@ -13,7 +13,10 @@ import { setTimeout as dormir } from "node:timers/promises";
 
 const RAIZ = resolve(import.meta.dirname, "../../..");
 const PROGRAMA = resolve(import.meta.dirname, process.env.KESTROVA_PROGRAMA ?? "../../../build/kestrova");
-const PANEL = resolve(import.meta.dirname, process.env.KESTROVA_PANEL_DE_PRUEBA ?? "../../../build/kestrova-panel-de-prueba");
+const PANEL = resolve(
+  import.meta.dirname,
+  process.env.KESTROVA_PANEL_DE_PRUEBA ?? "../../../build/kestrova-panel-de-prueba",
+);
 const CAPTURAS = resolve(RAIZ, "build/ventana/entrada");
 const GUION = resolve(import.meta.dirname, "entrada.sh");
 const FALTA = [PROGRAMA, PANEL].find((p) => !existsSync(p));
@@ -89,11 +92,15 @@ describe("signing in through the application window", { skip: FALTA && `${FALTA}
         'exec xvfb-run -a -s "-screen 0 1400x900x24" "$0" "$@"';
       let salida;
       try {
-        salida = execFileSync("dbus-run-session", ["--", "sh", "-c", orden, GUION, PROGRAMA, CAPTURAS, registro, "90"], {
-          env,
-          encoding: "utf8",
-          timeout: 150_000,
-        });
+        salida = execFileSync(
+          "dbus-run-session",
+          ["--", "sh", "-c", orden, GUION, PROGRAMA, CAPTURAS, registro, "90"],
+          {
+            env,
+            encoding: "utf8",
+            timeout: 150_000,
+          },
+        );
       } catch (e) {
         salida = `${e.stdout ?? ""}${e.message}`;
       }
