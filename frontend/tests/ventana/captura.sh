@@ -6,20 +6,8 @@ set -u
 programa=$1
 esperado=$2
 limite=${3:-40}
-setsid "$programa" >/dev/null 2>&1 &
-pid=$!
-# The program runs in a process group of its own; on the way out the whole group (its web processes too)
-# is ended and waited for, so nothing still writes into the test's home once this script returns.
-terminar() {
-  kill -TERM -- -"$pid" 2>/dev/null
-  wait "$pid" 2>/dev/null
-  for _ in $(seq 1 100); do
-    pgrep -g "$pid" >/dev/null 2>&1 || return 0
-    sleep 0.1
-  done
-  kill -KILL -- -"$pid" 2>/dev/null
-}
-trap terminar EXIT
+. "$(dirname "$0")/grupo.sh"
+arrancar_en_grupo "$programa" /dev/null
 color="0,0,0"
 fin=$((SECONDS + limite))
 while [ "$SECONDS" -lt "$fin" ]; do

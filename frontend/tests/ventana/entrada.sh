@@ -10,20 +10,8 @@ programa=$1
 capturas=$2
 registro=$3
 limite=${4:-60}
-setsid "$programa" >"$capturas/programa.log" 2>&1 &
-pid=$!
-# The program runs in a process group of its own; on the way out the whole group (its web processes too)
-# is ended and waited for, so nothing still writes into the test's home once this script returns.
-terminar() {
-  kill -TERM -- -"$pid" 2>/dev/null
-  wait "$pid" 2>/dev/null
-  for _ in $(seq 1 100); do
-    pgrep -g "$pid" >/dev/null 2>&1 || return 0
-    sleep 0.1
-  done
-  kill -KILL -- -"$pid" 2>/dev/null
-}
-trap terminar EXIT
+. "$(dirname "$0")/grupo.sh"
+arrancar_en_grupo "$programa" "$capturas/programa.log"
 fin=$((SECONDS + limite))
 ventana=
 
