@@ -1,10 +1,8 @@
 import { LazyMotion, MotionConfig, MotionGlobalConfig } from "motion/react";
-import { BrowserRouter, Route, Routes } from "react-router";
+import { BrowserRouter } from "react-router";
+import { Marco } from "../espacio/Marco";
 import { iniciarTiendas } from "../estado";
 import { useSesion } from "../estado/sesion";
-import { useEnlaces } from "../estado/useEnlaces";
-import { useEventosDeCuenta } from "../estado/useEventosDeCuenta";
-import { PuertaDeInicio } from "../inicio/PuertaDeInicio";
 import { cargarActualizacion } from "../piezas";
 
 const cargarRasgos = () => import("../animacion/rasgos").then((m) => m.default);
@@ -25,19 +23,6 @@ movimientoReducido.addEventListener("change", seguirMovimiento);
 iniciarTiendas();
 void useSesion.getState().recuperar();
 void cargarActualizacion().then((m) => m.vigilarActualizaciones());
-
-function Marco() {
-  useEnlaces();
-  useEventosDeCuenta();
-  return (
-    <main className="h-full bg-canvas">
-      <Routes>
-        <Route path="/" element={<PuertaDeInicio />} />
-        <Route path="*" element={null} />
-      </Routes>
-    </main>
-  );
-}
 
 // The main window's root: animation features loaded on demand, motion that follows the system's
 // reduced-motion preference, and the router on the browser history.

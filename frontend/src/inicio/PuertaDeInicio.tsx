@@ -1,9 +1,9 @@
 import { LoaderCircle } from "lucide-react";
 import { useTranslation } from "react-i18next";
 import { useSesion } from "../estado/sesion";
+import { PanelInicio } from "../panel/PanelInicio";
 import { Bienvenida } from "./Bienvenida";
 import { PantallaBloqueo } from "./PantallaBloqueo";
-import { SesionAbierta } from "./SesionAbierta";
 
 // The screen of "/" by the session's state.
 export function PuertaDeInicio() {
@@ -23,7 +23,7 @@ export function PuertaDeInicio() {
     case "bloqueada":
       return <PantallaBloqueo />;
     case "dentro":
-      return <SesionAbierta />;
+      return <PanelInicio />;
     default:
       return <Bienvenida />;
   }

@@ -1,0 +1,50 @@
+import { Suspense } from "react";
+import { Route, Routes } from "react-router";
+import { useEnlaces } from "../estado/useEnlaces";
+import { useEventosDeCuenta } from "../estado/useEventosDeCuenta";
+import { useInterfaz } from "../estado/interfaz";
+import { PuertaDeInicio } from "../inicio/PuertaDeInicio";
+import { DialogoAjustes, DialogoDocumentos, PanelPortapapeles } from "../piezas";
+import { VistaProducto } from "../producto/VistaProducto";
+import { BarraSuperior } from "./BarraSuperior";
+import { ControlZoom } from "./ControlZoom";
+import { PaletaComandos } from "./PaletaComandos";
+
+// The frame of the main window: the top bar, the routed screen with the clipboard panel on its right,
+// the palette and the dialogs.
+export function Marco() {
+  useEnlaces();
+  useEventosDeCuenta();
+  const documentosAbiertos = useInterfaz((s) => s.documentosAbiertos);
+  const ajustesAbiertos = useInterfaz((s) => s.ajustesAbiertos);
+  return (
+    <div className="flex h-full flex-col bg-canvas">
+      <ControlZoom />
+      <BarraSuperior />
+      <div className="flex min-h-0 flex-1">
+        <main className="relative min-w-0 flex-1">
+          <Routes>
+            <Route path="/" element={<PuertaDeInicio />} />
+            <Route path="/p/:clave" element={<VistaProducto />} />
+            <Route path="*" element={null} />
+          </Routes>
+        </main>
+        {/* The panel sits in the row: opening it narrows the product area instead of covering it. */}
+        <Suspense fallback={<div className="w-9 shrink-0" aria-hidden="true" />}>
+          <PanelPortapapeles />
+        </Suspense>
+      </div>
+      <PaletaComandos />
+      {documentosAbiertos && (
+        <Suspense fallback={null}>
+          <DialogoDocumentos />
+        </Suspense>
+      )}
+      {ajustesAbiertos && (
+        <Suspense fallback={null}>
+          <DialogoAjustes />
+        </Suspense>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,109 @@
+import { House } from "lucide-react";
+import { useCallback, useLayoutEffect, useRef, useState, type ReactNode } from "react";
+import { useTranslation } from "react-i18next";
+import { useLocation, useNavigate } from "react-router";
+import { irAlProducto } from "../estado/irAlProducto";
+import { useProductos } from "../estado/productos";
+import { entradaDe, tile } from "../estado/servicios";
+import { modoDeNavegacion, type ModoDeNavegacion } from "./reglas";
+
+function Boton({
+  modo,
+  actual,
+  etiqueta,
+  icono,
+  alPulsar,
+}: {
+  modo: ModoDeNavegacion;
+  actual: boolean;
+  etiqueta: string;
+  icono: ReactNode;
+  alPulsar: () => void;
+}) {
+  const forma = modo === "iconos" ? "size-8 justify-center" : "h-8 gap-1.5 px-2.5";
+  return (
+    <button
+      type="button"
+      aria-current={actual ? "page" : undefined}
+      aria-label={modo === "iconos" ? etiqueta : undefined}
+      title={etiqueta}
+      onClick={alPulsar}
+      className={`flex shrink-0 items-center rounded-md text-sm transition-colors ${forma} ${
+        actual ? "bg-active font-medium text-fg" : "text-muted hover:bg-hover hover:text-fg"
+      }`}
+    >
+      {icono}
+      {modo === "texto" && <span className="max-w-[14rem] truncate">{etiqueta}</span>}
+    </button>
+  );
+}
+
+// Home and one button per product; folds to icons when the labels do not fit the free width.
+export function NavegacionProductos() {
+  const { t } = useTranslation();
+  const lista = useProductos((s) => s.lista);
+  const ruta = useLocation().pathname;
+  const navegar = useNavigate();
+  const area = useRef<HTMLElement>(null);
+  const fila = useRef<HTMLDivElement>(null);
+  const [modo, fijarModo] = useState<ModoDeNavegacion>("texto");
+  const natural = useRef(0);
+  const medidaPara = useRef<string | null>(null);
+  const inicio = t("nav.home");
+  // The names and the home label: the row is measured again whenever they change.
+  const firma = JSON.stringify([inicio, ...lista.map((p) => p.nombre)]);
+
+  const comparar = useCallback(() => {
+    if (area.current) fijarModo(modoDeNavegacion(natural.current, area.current.clientWidth));
+  }, []);
+
+  useLayoutEffect(() => {
+    if (medidaPara.current === firma) return;
+    if (modo !== "texto") {
+      fijarModo("texto");
+      return;
+    }
+    medidaPara.current = firma;
+    natural.current = fila.current?.getBoundingClientRect().width ?? 0;
+    comparar();
+  }, [firma, modo, comparar]);
+
+  useLayoutEffect(() => {
+    const el = area.current;
+    if (!el || typeof ResizeObserver === "undefined") return;
+    const observador = new ResizeObserver(comparar);
+    observador.observe(el);
+    return () => observador.disconnect();
+  }, [comparar]);
+
+  return (
+    <nav
+      ref={area}
+      aria-label={t("nav.products")}
+      className="min-w-0 flex-1 overflow-x-auto [scrollbar-width:none] [&::-webkit-scrollbar]:hidden"
+    >
+      <div ref={fila} className="flex w-max items-center gap-0.5">
+        <Boton
+          modo={modo}
+          actual={ruta === "/"}
+          etiqueta={inicio}
+          icono={<House size={15} aria-hidden="true" className="shrink-0" />}
+          alPulsar={() => navegar("/")}
+        />
+        {lista.map((p) => {
+          const { icono: Icono, tono } = entradaDe(p);
+          return (
+            <Boton
+              key={p.clave}
+              modo={modo}
+              actual={ruta === "/p/" + p.clave}
+              etiqueta={p.nombre}
+              icono={<Icono size={15} aria-hidden="true" className="shrink-0" style={{ color: tile(tono).texto }} />}
+              alPulsar={() => irAlProducto(p.clave, navegar)}
+            />
+          );
+        })}
+      </div>
+    </nav>
+  );
+}

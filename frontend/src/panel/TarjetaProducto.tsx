@@ -1,0 +1,76 @@
+import { ArrowUpRight } from "lucide-react";
+import { m } from "motion/react";
+import type { CSSProperties, ReactNode } from "react";
+import { useTranslation } from "react-i18next";
+import { brillo, entradaDe, servicioDe, tile } from "../estado/servicios";
+import { teclaDeOrden } from "../espacio/reglas";
+import { CURVA_DE_ENTRADA } from "../inicio/movimiento";
+import type { Producto } from "../shell/comandos";
+
+// Command + 2 to 9 open the first eight products.
+export const TARJETAS_CON_ATAJO = 8;
+
+export function Tecla({ children }: { children: ReactNode }) {
+  return (
+    <kbd className="inline-flex h-5 shrink-0 items-center rounded border border-line bg-surface px-1.5 font-sans text-[11px] leading-none font-medium text-faint">
+      {children}
+    </kbd>
+  );
+}
+
+export function TarjetaProducto({
+  producto,
+  posicion,
+  abrir,
+  extra,
+}: {
+  producto: Producto;
+  posicion: number;
+  abrir: () => void;
+  extra?: ReactNode;
+}) {
+  const { t } = useTranslation();
+  const { icono: Icono, tono } = entradaDe(producto);
+  const colores = tile(tono);
+  const servicio = servicioDe(producto);
+  return (
+    <m.button
+      type="button"
+      onClick={abrir}
+      initial={{ opacity: 0, y: 14 }}
+      animate={{ opacity: 1, y: 0, transition: { duration: 0.4, delay: 0.12 + 0.06 * posicion, ease: CURVA_DE_ENTRADA } }}
+      whileHover={{ y: -3 }}
+      whileTap={{ scale: 0.985 }}
+      transition={{ type: "spring", stiffness: 420, damping: 30 }}
+      style={{ "--brillo": brillo(tono) } as CSSProperties}
+      className="group flex min-h-36 flex-col rounded-xl border border-line bg-card p-4 text-left transition-[border-color,box-shadow] hover:border-[var(--brillo)] hover:shadow-[0_10px_28px_-14px_var(--brillo)]"
+    >
+      <div className="flex items-start justify-between">
+        <span
+          aria-hidden="true"
+          className="flex size-10 items-center justify-center rounded-lg"
+          style={{ background: colores.fondo, color: colores.texto }}
+        >
+          <Icono size={19} strokeWidth={2} />
+        </span>
+        <ArrowUpRight
+          size={16}
+          aria-hidden="true"
+          className="text-faint opacity-0 transition-[opacity,transform] group-hover:translate-x-0.5 group-hover:-translate-y-0.5 group-hover:opacity-100"
+        />
+      </div>
+      <div className="mt-auto pt-5">
+        <div className="flex items-center gap-2">
+          <span className="min-w-0 flex-1 truncate text-[15px] font-semibold">{producto.nombre}</span>
+          {posicion < TARJETAS_CON_ATAJO && (
+            <Tecla>
+              {teclaDeOrden()} {posicion + 2}
+            </Tecla>
+          )}
+        </div>
+        <p className="mt-1 line-clamp-2 text-sm text-muted">{t("producto.desc." + servicio, { nombre: producto.nombre })}</p>
+        {extra}
+      </div>
+    </m.button>
+  );
+}

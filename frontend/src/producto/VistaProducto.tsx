@@ -1,0 +1,162 @@
+import { PackageX } from "lucide-react";
+import { useEffect, useMemo, useRef, useState } from "react";
+import { useTranslation } from "react-i18next";
+import { useLocation, useParams } from "react-router";
+import { hayCapaAbierta, useInterfaz } from "../estado/interfaz";
+import { useProductos } from "../estado/productos";
+import { useRed } from "../estado/red";
+import { useSesion } from "../estado/sesion";
+import { useZoomDeVista } from "../espacio/zoomDeVista";
+import { comandos, type Producto } from "../shell/comandos";
+import { useEvento } from "../shell/useEvento";
+import { CLAVE_ELIMINAR_CUENTA } from "./abrirEliminarCuenta";
+import { CapaDeCarga, estadoDeCarga } from "./CapaDeCarga";
+import { medirZona, siguienteSecuencia } from "./zona";
+
+const rutaDe = (busqueda: string) => new URLSearchParams(busqueda).get("ruta") || null;
+const textoDe = (el: Element) => JSON.stringify(medirZona(el));
+
+// The product's placeholder: its view is opened over it, moved with it, hidden while an overlay covers
+// it and when it goes away; the loading screen covers it until the view is showing. Drawn once per key.
+function ProductoAbierto({ producto }: { producto: Producto }) {
+  const { clave } = producto;
+  const hueco = useRef<HTMLDivElement>(null);
+  const ubicacion = useLocation();
+  const capa = useInterfaz(hayCapaAbierta);
+  const enLinea = useRed((s) => s.enLinea);
+  const [listo, fijarListo] = useState(false);
+  const [segundos, fijarSegundos] = useState(0);
+  const vivo = useRef(true);
+  // The in-product path of the route, kept until an open call takes it. Every new route brings its
+  // own, so a link into a product while another one is open keeps its path.
+  const ruta = useRef<string | null>(rutaDe(ubicacion.search));
+  const rutaNueva = rutaDe(ubicacion.search);
+
+  useEffect(() => {
+    vivo.current = true;
+    return () => {
+      vivo.current = false;
+    };
+  }, []);
+
+  useEffect(() => {
+    ruta.current = rutaDe(ubicacion.search);
+  }, [ubicacion.key, ubicacion.search]);
+
+  useEvento<unknown>("producto-listo", (k) => {
+    if (k === clave) fijarListo(true);
+  });
+
+  // Placement: at most one measurement per frame, sent only when the rectangle changed; hidden when
+  // the placeholder goes away.
+  useEffect(() => {
+    const el = hueco.current;
+    if (!el) return;
+    let ultima = textoDe(el);
+    let marco: number | null = null;
+    const pedir = () => {
+      if (marco !== null) return;
+      marco = requestAnimationFrame(() => {
+        marco = null;
+        const zona = medirZona(el);
+        const texto = JSON.stringify(zona);
+        if (texto === ultima) return;
+        ultima = texto;
+        comandos.mover_producto(zona).catch(() => {});
+      });
+    };
+    const observador = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(pedir);
+    observador?.observe(el);
+    window.addEventListener("resize", pedir);
+    const finZoom = useZoomDeVista.subscribe(pedir);
+    return () => {
+      if (marco !== null) cancelAnimationFrame(marco);
+      observador?.disconnect();
+      window.removeEventListener("resize", pedir);
+      finZoom();
+      comandos.ocultar_producto(siguienteSecuencia()).catch(() => {});
+    };
+  }, []);
+
+  // Opened when first drawn, on each new in-product path, and whenever the last overlay closes;
+  // hidden while one is open.
+  const llamadaDeRuta = rutaNueva !== null ? ubicacion.key : null;
+  useEffect(() => {
+    const el = hueco.current;
+    if (!el) return;
+    if (capa) {
+      comandos.ocultar_producto(siguienteSecuencia()).catch(() => {});
+      return;
+    }
+    const tomada = ruta.current;
+    ruta.current = null;
+    comandos
+      .abrir_producto({
+        clave,
+        zona: medirZona(el),
+        oscuro: document.documentElement.classList.contains("dark"),
+        agente: navigator.userAgent,
+        ruta: tomada,
+        secuencia: siguienteSecuencia(),
+      })
+      .then(
+        (mostrada) => {
+          if (mostrada === true && vivo.current) fijarListo(true);
+        },
+        () => {},
+      );
+  }, [clave, capa, llamadaDeRuta]);
+
+  useEffect(() => {
+    if (listo) return;
+    const reloj = setInterval(() => fijarSegundos((s) => s + 1), 1000);
+    return () => clearInterval(reloj);
+  }, [listo]);
+
+  // Back online while waiting: the view is loaded again.
+  const antes = useRef(enLinea);
+  useEffect(() => {
+    if (enLinea && !antes.current && !listo) comandos.recargar_producto().catch(() => {});
+    antes.current = enLinea;
+  }, [enLinea, listo]);
+
+  return (
+    <div ref={hueco} data-zona-producto="" className="relative h-full w-full">
+      {!listo && (
+        <CapaDeCarga
+          producto={producto}
+          estado={estadoDeCarga(enLinea, segundos)}
+          reintentar={() => void comandos.recargar_producto().catch(() => {})}
+        />
+      )}
+    </div>
+  );
+}
+
+// The screen of "/p/:clave": the product's area, or a notice when the key has no product.
+export function VistaProducto() {
+  const { t } = useTranslation();
+  const { clave = "" } = useParams();
+  const lista = useProductos((s) => s.lista);
+  const cargando = useProductos((s) => s.cargando);
+  const arrancando = useSesion((s) => s.estado === "arrancando");
+  const nombreDeCuenta = t("ajustes.cuenta.titulo");
+  const producto = useMemo<Producto | null>(() => {
+    if (clave === CLAVE_ELIMINAR_CUENTA) {
+      return { clave, nombre: nombreDeCuenta, url: "", icono: null, servicio: null };
+    }
+    return lista.find((p) => p.clave === clave) ?? null;
+  }, [clave, lista, nombreDeCuenta]);
+
+  if (producto) return <ProductoAbierto key={clave} producto={producto} />;
+  return (
+    <div className="flex h-full items-center justify-center p-6">
+      <div className="flex max-w-sm flex-col items-center gap-3 text-center">
+        <div className="flex size-10 items-center justify-center rounded-lg border border-line bg-card text-muted">
+          <PackageX size={18} aria-hidden="true" />
+        </div>
+        <p className="text-muted">{cargando || arrancando ? t("login.cargando") : t("producto.noDisponible")}</p>
+      </div>
+    </div>
+  );
+}
