@@ -15,7 +15,15 @@ import { MenuCuenta } from "./MenuCuenta";
 import { NavegacionProductos } from "./NavegacionProductos";
 import { conOrden, PASOS_PRODUCTOS, pasoSiguiente, teclaDeOrden, textoDeZoom } from "./reglas";
 
-function BotonDeIcono({ etiqueta, alPulsar, children }: { etiqueta: string; alPulsar: () => void; children: ReactNode }) {
+function BotonDeIcono({
+  etiqueta,
+  alPulsar,
+  children,
+}: {
+  etiqueta: string;
+  alPulsar: () => void;
+  children: ReactNode;
+}) {
   return (
     <button
       type="button"
@@ -39,7 +47,10 @@ function ControlesDeProducto() {
       <BotonDeIcono etiqueta={t("producto.atras")} alPulsar={() => void comandos.atras_producto().catch(() => {})}>
         <ArrowLeft size={15} aria-hidden="true" />
       </BotonDeIcono>
-      <BotonDeIcono etiqueta={t("producto.recargar")} alPulsar={() => void comandos.recargar_producto().catch(() => {})}>
+      <BotonDeIcono
+        etiqueta={t("producto.recargar")}
+        alPulsar={() => void comandos.recargar_producto().catch(() => {})}
+      >
         <RotateCw size={14} aria-hidden="true" />
       </BotonDeIcono>
       <div
@@ -132,7 +143,9 @@ export function BarraSuperior() {
           className="flex h-8 shrink-0 items-center gap-2 rounded-md text-muted transition-colors hover:bg-hover hover:text-fg max-sm:w-8 max-sm:justify-center sm:w-24 sm:border sm:border-line sm:bg-card/60 sm:px-2 xl:w-56"
         >
           <Search size={15} className="shrink-0" aria-hidden="true" />
-          <span className="hidden min-w-0 flex-1 truncate text-left text-sm text-faint xl:block">{t("topbar.searchHint")}</span>
+          <span className="hidden min-w-0 flex-1 truncate text-left text-sm text-faint xl:block">
+            {t("topbar.searchHint")}
+          </span>
           <kbd className="ml-auto hidden shrink-0 rounded border border-line bg-surface px-1 font-sans text-[11px] leading-4 text-faint sm:block">
             {teclaDeOrden()} K
           </kbd>

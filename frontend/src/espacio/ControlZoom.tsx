@@ -67,7 +67,9 @@ export function ControlZoom() {
       e.preventDefault();
       const ajustes = useAjustes.getState();
       if (enProducto) {
-        ajustes.cambiar({ zoomProductos: reinicio ? null : pasoSiguiente(PASOS_PRODUCTOS, ajustes.zoomEfectivo, arriba) });
+        ajustes.cambiar({
+          zoomProductos: reinicio ? null : pasoSiguiente(PASOS_PRODUCTOS, ajustes.zoomEfectivo, arriba),
+        });
       } else {
         ajustes.cambiar({ zoomUi: reinicio ? 1 : pasoSiguiente(PASOS_UI, ajustes.zoomUi, arriba) });
       }

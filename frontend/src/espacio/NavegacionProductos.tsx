@@ -46,27 +46,26 @@ export function NavegacionProductos() {
   const navegar = useNavigate();
   const area = useRef<HTMLElement>(null);
   const fila = useRef<HTMLDivElement>(null);
-  const [modo, fijarModo] = useState<ModoDeNavegacion>("texto");
   const natural = useRef(0);
   const medidaPara = useRef<string | null>(null);
   const inicio = t("nav.home");
-  // The names and the home label: the row is measured again whenever they change.
+  // The names and the home label: the row is measured again, in "texto" mode, whenever they change.
   const firma = JSON.stringify([inicio, ...lista.map((p) => p.nombre)]);
+  const [plegado, fijarPlegado] = useState<{ firma: string; modo: ModoDeNavegacion } | null>(null);
+  const modo = plegado?.firma === firma ? plegado.modo : "texto";
 
   const comparar = useCallback(() => {
-    if (area.current) fijarModo(modoDeNavegacion(natural.current, area.current.clientWidth));
+    const el = area.current;
+    const medida = medidaPara.current;
+    if (el && medida !== null) fijarPlegado({ firma: medida, modo: modoDeNavegacion(natural.current, el.clientWidth) });
   }, []);
 
   useLayoutEffect(() => {
     if (medidaPara.current === firma) return;
-    if (modo !== "texto") {
-      fijarModo("texto");
-      return;
-    }
     medidaPara.current = firma;
     natural.current = fila.current?.getBoundingClientRect().width ?? 0;
     comparar();
-  }, [firma, modo, comparar]);
+  }, [firma, comparar]);
 
   useLayoutEffect(() => {
     const el = area.current;

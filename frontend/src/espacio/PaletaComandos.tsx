@@ -17,18 +17,9 @@ interface Elemento {
   hacer(): void;
 }
 
-// The command palette: products to go to and the page's actions, filtered by what is typed.
+// Command + K toggles the palette; each opening starts with an empty query and the first item.
 export function PaletaComandos() {
-  const { t } = useTranslation();
   const abierta = useInterfaz((s) => s.paletaAbierta);
-  const lista = useProductos((s) => s.lista);
-  const dentro = useSesion((s) => s.estado === "dentro");
-  const navegar = useNavigate();
-  const [consulta, fijarConsulta] = useState("");
-  const [elegido, fijarElegido] = useState(0);
-  const entrada = useRef<HTMLInputElement>(null);
-  const listado = useRef<HTMLUListElement>(null);
-
   useEffect(() => {
     const tecla = (e: KeyboardEvent) => {
       if (!conOrden(e) || e.key.toLowerCase() !== "k") return;
@@ -39,13 +30,23 @@ export function PaletaComandos() {
     window.addEventListener("keydown", tecla);
     return () => window.removeEventListener("keydown", tecla);
   }, []);
+  return abierta ? <Paleta /> : null;
+}
+
+// The open palette: products to go to and the page's actions, filtered by what is typed.
+function Paleta() {
+  const { t } = useTranslation();
+  const lista = useProductos((s) => s.lista);
+  const dentro = useSesion((s) => s.estado === "dentro");
+  const navegar = useNavigate();
+  const [consulta, fijarConsulta] = useState("");
+  const [elegido, fijarElegido] = useState(0);
+  const entrada = useRef<HTMLInputElement>(null);
+  const listado = useRef<HTMLUListElement>(null);
 
   useEffect(() => {
-    if (!abierta) return;
-    fijarConsulta("");
-    fijarElegido(0);
     entrada.current?.focus();
-  }, [abierta]);
+  }, []);
 
   const elementos = useMemo<Elemento[]>(() => {
     const ir = t("palette.groupGo");
@@ -60,7 +61,13 @@ export function PaletaComandos() {
         icono: entradaDe(p).icono,
         hacer: () => irAlProducto(p.clave, navegar),
       })),
-      { id: "ajustes", texto: t("ajustes.titulo"), grupo: acciones, icono: Settings, hacer: () => interfaz.abrirAjustes(true) },
+      {
+        id: "ajustes",
+        texto: t("ajustes.titulo"),
+        grupo: acciones,
+        icono: Settings,
+        hacer: () => interfaz.abrirAjustes(true),
+      },
       {
         id: "portapapeles",
         texto: t("portapapeles.abrir"),
@@ -84,7 +91,13 @@ export function PaletaComandos() {
       },
     ];
     if (dentro) {
-      todos.push({ id: "salir", texto: t("login.salir"), grupo: acciones, icono: LogOut, hacer: () => void useSesion.getState().salir() });
+      todos.push({
+        id: "salir",
+        texto: t("login.salir"),
+        grupo: acciones,
+        icono: LogOut,
+        hacer: () => void useSesion.getState().salir(),
+      });
     }
     return todos;
   }, [t, lista, dentro, navegar]);
@@ -94,8 +107,6 @@ export function PaletaComandos() {
   useEffect(() => {
     listado.current?.querySelector('[aria-selected="true"]')?.scrollIntoView?.({ block: "nearest" });
   }, [elegido, listados]);
-
-  if (!abierta) return null;
 
   const cerrar = () => useInterfaz.getState().abrirPaleta(false);
   const ejecutar = (el: Elemento | undefined) => {

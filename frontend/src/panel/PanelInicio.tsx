@@ -51,7 +51,9 @@ export function PanelInicio() {
       <div className="relative h-full overflow-y-auto">
         <div className="mx-auto flex w-full max-w-[64rem] flex-col gap-9 px-6 pt-9 pb-8 sm:px-10">
           <m.header {...subir()}>
-            <p className="text-[11px] font-semibold tracking-[0.12em] text-faint uppercase">{fechaLarga(ahora, i18n.language)}</p>
+            <p className="text-[11px] font-semibold tracking-[0.12em] text-faint uppercase">
+              {fechaLarga(ahora, i18n.language)}
+            </p>
             <h1 className="mt-1.5 text-[26px] leading-tight font-semibold tracking-tight">
               {t("panel.saludo." + parteDelDia(ahora.getHours()), { nombre: nombreDeSaludo(persona) })}
             </h1>
@@ -109,7 +111,12 @@ export function PanelInicio() {
             ) : (
               <div className="flex flex-col items-center gap-3 rounded-xl border border-dashed border-fg/15 bg-card/40 px-6 py-10 text-center">
                 {cargando ? (
-                  <LoaderCircle size={20} className="animate-spin text-faint" role="img" aria-label={t("login.cargando")} />
+                  <LoaderCircle
+                    size={20}
+                    className="animate-spin text-faint"
+                    role="img"
+                    aria-label={t("login.cargando")}
+                  />
                 ) : (
                   <PackageOpen size={22} className="text-faint" aria-hidden="true" />
                 )}

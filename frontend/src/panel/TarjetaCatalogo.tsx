@@ -43,7 +43,9 @@ export function TarjetaCatalogo({ entrada, posicion }: { entrada: EntradaCatalog
         <span className="min-w-0 flex-1">
           <span className="flex flex-wrap items-center gap-x-2 gap-y-1">
             <span className="font-semibold">{nombre}</span>
-            <span className="rounded-full border border-line px-1.5 py-px text-[11px] text-faint">{t("panel.noIncluido")}</span>
+            <span className="rounded-full border border-line px-1.5 py-px text-[11px] text-faint">
+              {t("panel.noIncluido")}
+            </span>
           </span>
           <span className="mt-1 line-clamp-2 block text-sm text-muted">{resumen}</span>
         </span>
@@ -67,7 +69,10 @@ export function TarjetaCatalogo({ entrada, posicion }: { entrada: EntradaCatalog
               {servicio && (
                 <ul className="flex flex-wrap gap-1.5">
                   {ETIQUETAS[servicio].map((etiqueta) => (
-                    <li key={etiqueta} className="inline-flex items-center gap-1.5 rounded-full border border-line bg-card px-2 py-0.5 text-xs">
+                    <li
+                      key={etiqueta}
+                      className="inline-flex items-center gap-1.5 rounded-full border border-line bg-card px-2 py-0.5 text-xs"
+                    >
                       <span aria-hidden="true" className="size-1.5 rounded-full" style={{ background: brillo(tono) }} />
                       {t(`escaparate.etiquetas.${servicio}.${etiqueta}`)}
                     </li>

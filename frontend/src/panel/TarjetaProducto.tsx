@@ -38,7 +38,11 @@ export function TarjetaProducto({
       type="button"
       onClick={abrir}
       initial={{ opacity: 0, y: 14 }}
-      animate={{ opacity: 1, y: 0, transition: { duration: 0.4, delay: 0.12 + 0.06 * posicion, ease: CURVA_DE_ENTRADA } }}
+      animate={{
+        opacity: 1,
+        y: 0,
+        transition: { duration: 0.4, delay: 0.12 + 0.06 * posicion, ease: CURVA_DE_ENTRADA },
+      }}
       whileHover={{ y: -3 }}
       whileTap={{ scale: 0.985 }}
       transition={{ type: "spring", stiffness: 420, damping: 30 }}
@@ -68,7 +72,9 @@ export function TarjetaProducto({
             </Tecla>
           )}
         </div>
-        <p className="mt-1 line-clamp-2 text-sm text-muted">{t("producto.desc." + servicio, { nombre: producto.nombre })}</p>
+        <p className="mt-1 line-clamp-2 text-sm text-muted">
+          {t("producto.desc." + servicio, { nombre: producto.nombre })}
+        </p>
         {extra}
       </div>
     </m.button>

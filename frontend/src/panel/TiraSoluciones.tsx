@@ -19,7 +19,9 @@ export function TiraSoluciones() {
           </li>
         ))}
         {restantes > 0 && (
-          <li className="rounded-full px-1.5 py-px text-[11px] text-faint">{t("escaparate.masSoluciones", { count: restantes })}</li>
+          <li className="rounded-full px-1.5 py-px text-[11px] text-faint">
+            {t("escaparate.masSoluciones", { count: restantes })}
+          </li>
         )}
       </ul>
     </div>

@@ -15,7 +15,15 @@ export function estadoDeCarga(enLinea: boolean, segundos: number): EstadoDeCarga
 }
 
 // Covers the product area until the product's view is showing.
-export function CapaDeCarga({ producto, estado, reintentar }: { producto: Producto; estado: EstadoDeCarga; reintentar: () => void }) {
+export function CapaDeCarga({
+  producto,
+  estado,
+  reintentar,
+}: {
+  producto: Producto;
+  estado: EstadoDeCarga;
+  reintentar: () => void;
+}) {
   const { t } = useTranslation();
   const { icono: Icono, tono } = entradaDe(producto);
   const colores = tile(tono);
@@ -42,7 +50,9 @@ export function CapaDeCarga({ producto, estado, reintentar }: { producto: Produc
           className={`flex size-14 items-center justify-center rounded-2xl ${estado === "sinConexion" ? "border border-line bg-card text-warn" : ""}`}
           style={estado === "sinConexion" ? undefined : { background: colores.fondo, color: colores.texto }}
           animate={estado === "cargando" ? { scale: [1, 1.07, 1] } : { scale: 1 }}
-          transition={estado === "cargando" ? { duration: 1.8, repeat: Infinity, ease: "easeInOut" } : { duration: 0.2 }}
+          transition={
+            estado === "cargando" ? { duration: 1.8, repeat: Infinity, ease: "easeInOut" } : { duration: 0.2 }
+          }
         >
           {estado === "cargando" ? (
             <Icono size={24} strokeWidth={2} />

@@ -60,7 +60,7 @@ describe("welcome, sign-in and lock screens", () => {
     await pagina.getByRole("button", { name: "Entrar con otra cuenta" }).click();
     assert.equal((await llamadas(pagina, "login_kestrova")).at(-1).otraCuenta, true);
     await responder(pagina, "login_kestrova", { ok: PERSONA });
-    await pagina.getByRole("region", { name: PERSONA.email }).waitFor();
+    await pagina.getByRole("heading", { name: /, Ana$/ }).waitFor();
     await pagina.waitForFunction(() => window.__llamadas.some((l) => l.nombre === "productos_de_la_persona"));
     await pagina.close();
   });
@@ -109,7 +109,7 @@ describe("welcome, sign-in and lock screens", () => {
     assert.equal((await llamadas(pagina, "desbloquear")).length, 2);
     assert.equal(await pagina.getByRole("alert").count(), 0);
     await responder(pagina, "desbloquear", { ok: PERSONA });
-    await pagina.getByRole("region", { name: PERSONA.email }).waitFor();
+    await pagina.getByRole("heading", { name: /, Ana$/ }).waitFor();
     await pagina.close();
 
     // the other account signs out and forces the account choice at the next sign-in

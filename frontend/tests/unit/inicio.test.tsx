@@ -1,5 +1,6 @@
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { domAnimation, LazyMotion, MotionGlobalConfig } from "motion/react";
+import { MemoryRouter } from "react-router";
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { useSesion, type TiendaSesion } from "../../src/estado/sesion";
 import { iniciarTraducciones } from "../../src/i18n";
@@ -19,10 +20,15 @@ beforeEach(async () => {
 });
 afterEach(cleanup);
 
-const dibujar = (el: React.ReactNode) => render(<LazyMotion features={domAnimation}>{el}</LazyMotion>);
+const envolver = (el: React.ReactNode) => (
+  <MemoryRouter>
+    <LazyMotion features={domAnimation}>{el}</LazyMotion>
+  </MemoryRouter>
+);
+const dibujar = (el: React.ReactNode) => render(envolver(el));
 
 describe("home gate and welcome screen", () => {
-  it("draws by state: loader, lock, welcome while signed out or signing in, the person when in", async () => {
+  it("draws by state: loader, lock, welcome while signed out or signing in, the home when in", async () => {
     guion({});
     const { rerender } = dibujar(<PuertaDeInicio />);
     expect(screen.getByRole("status", { name: "Cargando" })).toBeTruthy();
@@ -30,11 +36,7 @@ describe("home gate and welcome screen", () => {
 
     const poner = (s: Partial<TiendaSesion>) => {
       act(() => useSesion.setState(s));
-      rerender(
-        <LazyMotion features={domAnimation}>
-          <PuertaDeInicio />
-        </LazyMotion>,
-      );
+      rerender(envolver(<PuertaDeInicio />));
     };
     poner({ estado: "bloqueada" });
     expect(screen.getByRole("heading", { name: "Kestrova está bloqueada" })).toBeTruthy();
@@ -58,7 +60,7 @@ describe("home gate and welcome screen", () => {
     document.documentElement.classList.remove("dark");
 
     poner({ estado: "dentro", persona: { email: "ana@ejemplo.es", nombre: "Ana" } });
-    expect(screen.getByRole("region", { name: "ana@ejemplo.es" })).toBeTruthy();
+    expect(screen.getByRole("heading", { level: 1 }).textContent).toMatch(/, Ana$/);
   });
 
   it.each([
