@@ -1,17 +1,17 @@
-import { invocar as invocarShell } from "../shell";
+import { comandos } from "../shell/comandos";
 
-type Invocar = (nombre: string, args?: Record<string, unknown>) => Promise<unknown>;
+type ComandosDeFondo = Pick<typeof comandos, "window_backdrop_kind" | "window_set_backdrop">;
 
 // The window backdrop behind the page. The kind is asked once; updates run one after another in the
 // order requested, and the native backdrop is set only when its wanted state changes.
-export function crearControlDeFondo(invocar: Invocar = invocarShell, raiz: HTMLElement = document.documentElement) {
+export function crearControlDeFondo(llamar: ComandosDeFondo = comandos, raiz: HTMLElement = document.documentElement) {
   let tipo: Promise<string> | null = null;
   let cola: Promise<void> = Promise.resolve();
   let aplicado: string | null = null;
 
   function tipoDeFondo(): Promise<string> {
     if (tipo === null) {
-      tipo = invocar("window_backdrop_kind").then(
+      tipo = llamar.window_backdrop_kind().then(
         (k) => (typeof k === "string" ? k : "none"),
         () => "none",
       );
@@ -26,7 +26,7 @@ export function crearControlDeFondo(invocar: Invocar = invocarShell, raiz: HTMLE
     const deseado = soportado ? `on:${oscuro}` : "off";
     if (deseado === aplicado) return;
     try {
-      await invocar("window_set_backdrop", { enabled: soportado, dark: oscuro });
+      await llamar.window_set_backdrop(soportado, oscuro);
       aplicado = deseado;
     } catch {
       raiz.removeAttribute("data-vibrancy");
