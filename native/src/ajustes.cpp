@@ -1,5 +1,6 @@
 #include "ajustes.hpp"
 
+#include "lector_json.hpp"
 #include "soporte.hpp"
 
 #include <cmath>
@@ -146,26 +147,9 @@ std::expected<Ajustes, std::string> desde_texto(std::string_view texto) {
   // The JSON reader would skip a byte-order mark; the file may hold nothing but white space around the value.
   if (texto.starts_with("\xEF\xBB\xBF")) return std::unexpected("expected value at line 1 column 1");
 
-  // One set of keys per open object: a key seen twice in the same object refuses the text.
-  std::vector<std::set<std::string>> claves;
-  bool repetida = false;
-  Json::parser_callback_t vigilar = [&](int, Json::parse_event_t evento, Json& valor) {
-    switch (evento) {
-      case Json::parse_event_t::object_start: claves.emplace_back(); break;
-      case Json::parse_event_t::object_end:
-        if (!claves.empty()) claves.pop_back();
-        break;
-      case Json::parse_event_t::key:
-        if (!claves.empty() && !claves.back().insert(valor.get<std::string>()).second) repetida = true;
-        break;
-      default: break;
-    }
-    return true;
-  };
-  Json valor = Json::parse(texto, vigilar, /*allow_exceptions=*/false, /*ignore_comments=*/false);
-  if (valor.is_discarded()) return std::unexpected("the text is not one JSON value");
-  if (repetida) return std::unexpected("duplicate key");
-  return desde_json(valor);
+  auto valor = lector_json::leer(texto);
+  if (!valor) return std::unexpected(std::move(valor.error()));
+  return desde_json(*valor);
 }
 
 Json a_json(const Ajustes& a) {

@@ -2,6 +2,7 @@
 
 #include "biometria.hpp"
 #include "http.hpp"
+#include "lector_json.hpp"
 #include "panel.hpp"
 #include "productos.hpp"
 #include "secretos.hpp"
@@ -249,35 +250,10 @@ Resultado<std::string> url_de_autorizacion(std::string_view base, std::string_vi
 
 // ---- token endpoint and identity token
 
-namespace {
-// Parses JSON refusing a key repeated in any object.
-Json parsear_sin_duplicados(std::string_view texto) {
-  std::vector<std::vector<std::string>> claves;
-  Json::parser_callback_t cb = [&](int, Json::parse_event_t ev, Json& j) {
-    if (ev == Json::parse_event_t::object_start) {
-      claves.emplace_back();
-    } else if (ev == Json::parse_event_t::object_end) {
-      if (!claves.empty()) claves.pop_back();
-    } else if (ev == Json::parse_event_t::key) {
-      auto& actual = claves.back();
-      const std::string k = j.get<std::string>();
-      for (const auto& c : actual)
-        if (c == k) throw std::runtime_error("duplicate field `" + k + "`");
-      actual.push_back(k);
-    }
-    return true;
-  };
-  return Json::parse(texto, cb);
-}
-}  // namespace
-
 std::expected<Tokens, std::string> leer_tokens(std::string_view cuerpo) {
-  Json j;
-  try {
-    j = parsear_sin_duplicados(cuerpo);
-  } catch (const std::exception& e) {
-    return std::unexpected(std::string("error decoding response body: ") + e.what());
-  }
+  auto leido = lector_json::leer(cuerpo);
+  if (!leido) return std::unexpected("error decoding response body: " + leido.error());
+  const Json& j = *leido;
   if (!j.is_object()) return std::unexpected("error decoding response body: expected an object");
   Tokens t;
   auto texto_requerido = [&](const char* k, std::string& destino) -> std::optional<std::string> {
@@ -330,11 +306,9 @@ Resultado<Json> reclamaciones(std::string_view id_token) {
   const std::string_view cuerpo = resto.substr(0, resto.find('.'));
   auto bytes = decodificar_base64url(cuerpo);
   if (!bytes) return fallo(AppError::interno("id_token: " + bytes.error()));
-  try {
-    return Json::parse(*bytes);
-  } catch (const std::exception& e) {
-    return fallo(AppError::de_json(e));
-  }
+  auto valor = lector_json::leer(*bytes, lector_json::Claves::repetidas);
+  if (!valor) return fallo(AppError::interno(std::move(valor.error())));
+  return std::move(*valor);
 }
 
 Resultado<Persona> persona_de(std::string_view id_token) {

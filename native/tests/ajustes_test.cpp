@@ -78,6 +78,8 @@ TEST(AjustesLectura, FileTextsByTheReadingRules) {
       {"   ", d},
       {R"({"tema":"oscuro"} x)", d},
       {R"({"tema":"oscuro"}{})", d},
+      {std::string("{\"tema\":\"oscuro\"}\0{\"tema\":\"claro\"}", 34), d},
+      {std::string("{\"tema\":\"oscuro\"}\0", 18), d},
       {"\xEF\xBB\xBF{\"tema\":\"oscuro\"}", d},
       {R"({"tema":"oscuro"})", con({{"tema", "oscuro"}})},
       {R"({"tema":"Oscuro"})", d},

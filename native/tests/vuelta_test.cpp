@@ -177,6 +177,7 @@ TEST(Identidad, TokenAnswers) {
       {R"({"access_token":"a","id_token":"i","access_token":"b"})", false, {}, {}},
       {R"(<html>)", false, {}, {}},
       {R"([])", false, {}, {}},
+      {std::string("{\"access_token\":\"a\",\"id_token\":\"i\"}\0{}", 38), false, {}, {}},
   };
   for (const auto& c : casos) {
     auto t = sesion::leer_tokens(c.cuerpo);
@@ -207,6 +208,7 @@ TEST(Identidad, Claims) {
       {"h.a.f", "error interno: id_token: ", false},
       {"h.AB.f", "error interno: id_token: ", false},  // non-zero unused bits
       {"h..f", "error interno: ", false},
+      {"h." + sesion::base64url(std::string("{\"nonce\":\"n1\"}\0{}", 17)), "error interno: parse error", false},
   };
   for (const auto& c : casos) {
     auto r = sesion::reclamaciones(c.token);
