@@ -3,6 +3,7 @@
 #include "lector_json.hpp"
 #include "soporte.hpp"
 
+#include <charconv>
 #include <cmath>
 #include <filesystem>
 #include <set>
@@ -171,7 +172,56 @@ Json a_json(const Ajustes& a) {
   return j;
 }
 
-std::string a_texto(const Ajustes& a) { return a_json(a).dump(2, ' ', false, Json::error_handler_t::replace); }
+namespace {
+
+// The shortest text that reads back to the same double, whole numbers with ".0"; what is not finite is null.
+void escribir_numero(double x, std::string& destino) {
+  if (!std::isfinite(x)) {
+    destino += "null";
+    return;
+  }
+  char buf[32];
+  const auto [fin, ec] = std::to_chars(buf, buf + sizeof buf, x);
+  const std::string_view t(buf, ec == std::errc() ? static_cast<std::size_t>(fin - buf) : 0);
+  destino += t;
+  if (t.find_first_of(".e") == std::string_view::npos) destino += ".0";
+}
+
+// Pretty form: two spaces per level, ": " after keys, empty lists and objects on one line.
+void escribir(const Json& j, int nivel, std::string& destino) {
+  const auto sangria = [&](int n) { destino.append(static_cast<std::size_t>(2 * n), ' '); };
+  if (j.is_number_float()) {
+    escribir_numero(j.get<double>(), destino);
+  } else if (j.is_object() || j.is_array()) {
+    const bool objeto = j.is_object();
+    if (j.empty()) {
+      destino += objeto ? "{}" : "[]";
+      return;
+    }
+    destino += objeto ? "{\n" : "[\n";
+    bool primero = true;
+    for (auto i = j.begin(); i != j.end(); ++i) {
+      if (!primero) destino += ",\n";
+      primero = false;
+      sangria(nivel + 1);
+      if (objeto) destino += Json(i.key()).dump(-1, ' ', false, Json::error_handler_t::replace) + ": ";
+      escribir(*i, nivel + 1, destino);
+    }
+    destino += "\n";
+    sangria(nivel);
+    destino += objeto ? "}" : "]";
+  } else {
+    destino += j.dump(-1, ' ', false, Json::error_handler_t::replace);
+  }
+}
+
+}  // namespace
+
+std::string a_texto(const Ajustes& a) {
+  std::string texto;
+  escribir(a_json(a), 0, texto);
+  return texto;
+}
 
 Ajustes leer(const std::string& ruta) {
   auto texto = soporte::leer_todo(ruta);

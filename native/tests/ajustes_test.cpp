@@ -247,6 +247,27 @@ TEST(AjustesArchivo, PrettyForm) {
   EXPECT_EQ(kestrova::ajustes::desde_texto(kestrova::ajustes::a_texto(a)), a);
 }
 
+TEST(AjustesArchivo, NumbersInTheirShortestForm) {
+  struct Caso {
+    double zoom;
+    const char* texto;
+  };
+  const Caso casos[] = {
+      {1.03531930674896, "1.03531930674896"},
+      {1.1, "1.1"},
+      {1.0, "1.0"},
+      {std::nextafter(0.7, 1.0), "0.7000000000000001"},
+      {std::nextafter(1.5, 0.0), "1.4999999999999998"},
+  };
+  for (const auto& c : casos) {
+    const Ajustes a = Con().zoom(c.zoom, c.zoom).a;
+    const std::string texto = kestrova::ajustes::a_texto(a);
+    EXPECT_NE(texto.find(std::string("\"zoomUi\": ") + c.texto + ",\n"), std::string::npos) << texto;
+    EXPECT_NE(texto.find(std::string("\"zoomProductos\": ") + c.texto + ",\n"), std::string::npos) << texto;
+    EXPECT_EQ(kestrova::ajustes::desde_texto(texto), a) << texto;
+  }
+}
+
 // The commands on a private configuration folder that does not exist yet.
 struct AjustesComandos : ::testing::Test {
   CarpetaTemporal tmp;
