@@ -40,6 +40,8 @@ std::optional<Url> desde_guri(GUri* u) {
     if (c == ' ' || c == '\t' || c == '\n' || c == '\r') return std::nullopt;
   const bool especial = puerto_por_defecto(r.esquema) != -1;
   if (especial) r.host = minusculas(r.host);
+  // An IPv6 address is written in brackets wherever the host is written.
+  if (r.host.find(':') != std::string::npos) r.host = "[" + r.host + "]";
   if ((r.esquema == "http" || r.esquema == "https") && r.host.empty()) return std::nullopt;
   r.puerto = g_uri_get_port(u);
   if (r.puerto == puerto_por_defecto(r.esquema)) r.puerto = -1;
@@ -56,6 +58,9 @@ std::optional<Url> desde_guri(GUri* u) {
     if (!r.usuario.empty()) t += r.usuario + "@";
     t += r.host;
     if (r.puerto != -1) t += ":" + std::to_string(r.puerto);
+  } else if (r.ruta.starts_with("//")) {
+    // Without "/." such a path would read back as a host.
+    t += "/.";
   }
   t += r.ruta;
   if (r.consulta) t += "?" + *r.consulta;

@@ -12,7 +12,7 @@ namespace shell::url {
 struct Url {
   std::string esquema;                   // lower case
   std::string usuario;                   // user info, encoded
-  std::string host;                      // empty when there is none; lower case for http(s)
+  std::string host;                      // empty when there is none; lower case for http(s); IPv6 in brackets
   int puerto = -1;                       // -1 when absent or the scheme's default
   std::string ruta;                      // encoded path
   std::optional<std::string> consulta;   // encoded, without "?"
