@@ -31,13 +31,14 @@ export function Bienvenida() {
   const cancelar = useSesion((s) => s.cancelar);
   const oscuro = useOscuro();
   const entrando = estado === "entrando";
+  const etiqueta = "col-start-1 row-start-1 inline-flex items-center justify-center gap-2";
   const enlace = "text-sm text-muted underline underline-offset-2 transition-colors hover:text-fg";
 
   return (
     <div className="relative h-full overflow-hidden">
       <FondoAurora />
       <div className="relative h-full overflow-y-auto">
-        <div className="mx-auto flex min-h-full w-full max-w-[42rem] flex-col items-center justify-center px-6 py-10 text-center">
+        <div className="mx-auto flex min-h-full w-full max-w-[42rem] flex-col items-center justify-center px-6 py-6 text-center">
           <m.img
             src={oscuro ? "/marca/logo-kestrova-white.png" : "/marca/logo-kestrova.png"}
             alt="Kestrova"
@@ -47,7 +48,7 @@ export function Bienvenida() {
             transition={{ duration: 0.5, ease: CURVA_DE_ENTRADA }}
           />
           <m.h1
-            className="mt-7 text-[26px] leading-tight font-semibold tracking-tight text-balance sm:text-[30px]"
+            className="mt-6 text-[26px] leading-tight font-semibold tracking-tight text-balance sm:text-[30px]"
             {...subir(0.1)}
           >
             {t("bienvenida.titulo")}
@@ -55,24 +56,22 @@ export function Bienvenida() {
           <m.p className="mt-3 max-w-[32rem] text-[15px] leading-6 text-pretty text-muted" {...subir(0.18)}>
             {t("bienvenida.subtitulo")}
           </m.p>
-          <m.div className="mt-7 flex flex-col items-center gap-3" {...subir(0.26)}>
+          <m.div className="mt-6 flex flex-col items-center gap-3" {...subir(0.26)}>
+            {/* Both labels share one cell, the one not shown kept invisible, so the button keeps its width. */}
             <button
               type="button"
               disabled={entrando}
               onClick={() => void entrar()}
-              className="inline-flex h-10 items-center gap-2 rounded-lg bg-brand-fill px-5 font-medium text-brand-fg shadow-sm transition-opacity hover:opacity-90 disabled:cursor-default disabled:opacity-80"
+              className="inline-grid h-10 items-center rounded-lg bg-brand-fill px-5 font-medium text-brand-fg shadow-sm transition-opacity hover:opacity-90 disabled:cursor-default disabled:hover:opacity-100"
             >
-              {entrando ? (
-                <>
-                  <LoaderCircle size={16} className="animate-spin" aria-hidden="true" />
-                  {t("login.esperando")}
-                </>
-              ) : (
-                <>
-                  {t("home.signIn")}
-                  <ArrowRight size={16} aria-hidden="true" />
-                </>
-              )}
+              <span className={`${etiqueta} ${entrando ? "" : "invisible"}`} aria-hidden={!entrando}>
+                <LoaderCircle size={16} className={entrando ? "animate-spin" : ""} aria-hidden="true" />
+                {t("login.esperando")}
+              </span>
+              <span className={`${etiqueta} ${entrando ? "invisible" : ""}`} aria-hidden={entrando}>
+                {t("home.signIn")}
+                <ArrowRight size={16} aria-hidden="true" />
+              </span>
             </button>
             {entrando ? (
               <button type="button" className={enlace} onClick={cancelar}>
@@ -83,14 +82,17 @@ export function Bienvenida() {
                 {t("login.otraCuenta")}
               </button>
             )}
-            {error !== null && (
-              <p role="alert" className="max-w-[28rem] text-sm text-bad">
-                {textoDeError(error, detalle)}
-              </p>
-            )}
+            {/* The line's room is kept when there is no error, so that one appearing moves nothing. */}
+            <div className="min-h-5">
+              {error !== null && (
+                <p role="alert" className="max-w-[28rem] text-sm text-balance text-bad">
+                  {textoDeError(error, detalle)}
+                </p>
+              )}
+            </div>
           </m.div>
           <Escaparate />
-          <p className="mt-10 text-xs text-faint">{t("bienvenida.pie")}</p>
+          <p className="mt-6 text-xs text-faint">{t("bienvenida.pie")}</p>
         </div>
       </div>
     </div>

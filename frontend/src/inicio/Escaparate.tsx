@@ -133,7 +133,7 @@ export function Escaparate() {
   const etiquetaElegida = seleccion?.etiqueta ?? null;
 
   return (
-    <div ref={raiz} className="mt-12 flex w-full flex-col items-center gap-4">
+    <div ref={raiz} className="mt-6 flex w-full flex-col items-center gap-4">
       <h2 className="text-[11px] font-semibold tracking-[0.12em] text-faint uppercase">{t("escaparate.titulo")}</h2>
 
       <ul aria-label={t("bienvenida.funciones")} className="flex flex-wrap justify-center gap-2">

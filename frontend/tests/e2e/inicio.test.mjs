@@ -185,6 +185,98 @@ describe("welcome, sign-in and lock screens", () => {
     await pagina.close();
   });
 
+  it("an error line and the waiting state move nothing: no scroll bar, same button, readable, balanced", async () => {
+    await mkdir(CAPTURAS, { recursive: true });
+    // The scroller's overflow, the main button's width and text contrast (with the opacity it is drawn
+    // at), and the number of words on the error line's last line.
+    const medir = (pagina) =>
+      pagina.evaluate(() => {
+        let desplazable = document.querySelector("h1");
+        while (getComputedStyle(desplazable).overflowY !== "auto") desplazable = desplazable.parentElement;
+        const boton = document.querySelector("h1 ~ div button");
+        const lienzo = document.createElement("canvas").getContext("2d", { willReadFrequently: true });
+        const rgb = (color) => {
+          lienzo.clearRect(0, 0, 1, 1);
+          lienzo.fillStyle = color;
+          lienzo.fillRect(0, 0, 1, 1);
+          return [...lienzo.getImageData(0, 0, 1, 1).data.slice(0, 3)];
+        };
+        const luz = (c) =>
+          c
+            .map((v) => v / 255)
+            .map((v) => (v <= 0.04045 ? v / 12.92 : ((v + 0.055) / 1.055) ** 2.4))
+            .reduce((s, v, i) => s + v * [0.2126, 0.7152, 0.0722][i], 0);
+        const [a, b] = [luz(rgb(getComputedStyle(boton).color)), luz(rgb(getComputedStyle(boton).backgroundColor))];
+        let opacidad = 1;
+        for (let e = boton; e; e = e.parentElement) opacidad *= Number(getComputedStyle(e).opacity);
+        let ultimas = null;
+        const alerta = document.querySelector("[role=alert]");
+        if (alerta) {
+          const rango = document.createRange();
+          const texto = alerta.firstChild;
+          const palabras = [...texto.data.matchAll(/\S+/g)].map((m) => {
+            rango.setStart(texto, m.index);
+            rango.setEnd(texto, m.index + m[0].length);
+            return rango.getBoundingClientRect().top;
+          });
+          ultimas = palabras.filter((y) => Math.abs(y - Math.max(...palabras)) < 2).length;
+        }
+        return {
+          sobra: desplazable.scrollHeight - desplazable.clientHeight,
+          ancho: Math.round(boton.getBoundingClientRect().width),
+          contraste: (Math.max(a, b) + 0.05) / (Math.min(a, b) + 0.05),
+          opacidad,
+          ultimas,
+        };
+      });
+    const abrir = async (guion, tamano, tema = "claro") => {
+      const { pagina } = await nav.abrir(guionFuera({ ajustes_leer: { ok: { ...AJUSTES, tema } }, ...guion }), {
+        tamano,
+      });
+      await pagina.getByRole("button", { name: "Entrar con Kestrova" }).waitFor();
+      await pagina.waitForTimeout(2200);
+      return pagina;
+    };
+    const ancho = { width: 1180, height: 760 };
+    const estrecho = { width: 420, height: 560 };
+
+    const quieta = await abrir({}, ancho);
+    const antes = await medir(quieta);
+    assert.equal(antes.sobra, 0, "the welcome screen fits 1180×760");
+    await quieta.close();
+
+    for (const tipo of ["panel", "caducada", "red"]) {
+      const pagina = await abrir({ sesion_actual: { error: { kind: tipo, message: "x" } } }, ancho);
+      assert.equal((await medir(pagina)).sobra, 0, `an error line (${tipo}) at 1180×760 needs no scrolling`);
+      if (tipo === "panel") await pagina.screenshot({ path: join(CAPTURAS, "bienvenida-error-1180x760.png") });
+      await pagina.close();
+    }
+
+    for (const tema of ["claro", "oscuro"]) {
+      const pagina = await abrir({ login_kestrova: { espera: true } }, ancho, tema);
+      await pagina.getByRole("button", { name: "Entrar con Kestrova" }).click();
+      await pagina.getByRole("button", { name: "Esperando al navegador…" }).waitFor();
+      await pagina.waitForTimeout(400);
+      const esperando = await medir(pagina);
+      assert.equal(esperando.ancho, antes.ancho, "the waiting button keeps the button's width");
+      assert.ok(esperando.contraste >= 4.5 && esperando.opacidad === 1, JSON.stringify(esperando));
+      assert.equal(esperando.sobra, 0);
+      await pagina.screenshot({ path: join(CAPTURAS, `bienvenida-esperando-${tema}-1180x760.png`) });
+      await pagina.close();
+    }
+
+    for (const [tipo, nombre] of [
+      ["panel", "bienvenida-error-panel-420x560.png"],
+      ["caducada", "bienvenida-error-caducada-420x560.png"],
+    ]) {
+      const pagina = await abrir({ sesion_actual: { error: { kind: tipo, message: "x" } } }, estrecho);
+      const { ultimas } = await medir(pagina);
+      assert.ok(ultimas >= 2, `the ${tipo} error's last line holds ${ultimas} word(s)`);
+      await pagina.screenshot({ path: join(CAPTURAS, nombre) });
+      await pagina.close();
+    }
+  });
+
   it("keeps screenshots of the welcome screen in both themes and languages, wide and at the minimum size", async () => {
     await mkdir(CAPTURAS, { recursive: true });
     for (const tema of ["claro", "oscuro"]) {
