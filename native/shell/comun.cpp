@@ -30,6 +30,29 @@ std::string_view nombre_de_servicio(Servicio s) {
   return "";
 }
 
+std::string_view nombre_de_operacion(OpVentana op) {
+  switch (op) {
+    case OpVentana::Desminimizar: return "ventana_desminimizar";
+    case OpVentana::Mostrar: return "ventana_mostrar";
+    case OpVentana::Ocultar: return "ventana_ocultar";
+    case OpVentana::Enfocar: return "ventana_enfocar";
+    case OpVentana::Destruir: return "ventana_destruir";
+  }
+  return "";
+}
+
+std::string_view nombre_de_operacion(OpVista op) {
+  switch (op) {
+    case OpVista::Mostrar: return "vista_mostrar";
+    case OpVista::Ocultar: return "vista_ocultar";
+    case OpVista::Enfocar: return "vista_enfocar";
+    case OpVista::Recargar: return "vista_recargar";
+    case OpVista::BorrarDatos: return "vista_borrar_datos";
+    case OpVista::Cerrar: return "vista_cerrar";
+  }
+  return "";
+}
+
 // ---- folders
 
 namespace {
@@ -238,8 +261,11 @@ void App::en_principal(std::function<void()> f) {
 
 Res<> App::en_principal_res(std::function<Res<>()> f) {
   if (en_hilo_principal()) return f();
-  publicar([f = std::move(f)] { (void)f(); });
-  return {};
+  try {
+    return en_principal_esperando<Res<>>(std::move(f));
+  } catch (const std::future_error&) {
+    return std::unexpected(Error{"the main loop has ended"});
+  }
 }
 
 void App::preparar() {
@@ -262,19 +288,19 @@ std::vector<std::string> App::ventanas() {
   return en_principal_esperando<std::vector<std::string>>([&] { return hacer_ventanas(); });
 }
 Res<> App::ventana_desminimizar(const std::string& e) {
-  return en_principal_res([this, e] { return hacer_ventana("desminimizar", e); });
+  return en_principal_res([this, e] { return hacer_ventana(OpVentana::Desminimizar, e); });
 }
 Res<> App::ventana_mostrar(const std::string& e) {
-  return en_principal_res([this, e] { return hacer_ventana("mostrar", e); });
+  return en_principal_res([this, e] { return hacer_ventana(OpVentana::Mostrar, e); });
 }
 Res<> App::ventana_ocultar(const std::string& e) {
-  return en_principal_res([this, e] { return hacer_ventana("ocultar", e); });
+  return en_principal_res([this, e] { return hacer_ventana(OpVentana::Ocultar, e); });
 }
 Res<> App::ventana_enfocar(const std::string& e) {
-  return en_principal_res([this, e] { return hacer_ventana("enfocar", e); });
+  return en_principal_res([this, e] { return hacer_ventana(OpVentana::Enfocar, e); });
 }
 Res<> App::ventana_destruir(const std::string& e) {
-  return en_principal_res([this, e] { return hacer_ventana("destruir", e); });
+  return en_principal_res([this, e] { return hacer_ventana(OpVentana::Destruir, e); });
 }
 void App::al_evento_de_ventana(const std::string& e, OyenteVentana oyente) {
   en_principal([this, e, oyente = std::move(oyente)]() mutable { hacer_al_evento_de_ventana(e, std::move(oyente)); });
@@ -292,10 +318,10 @@ std::vector<std::string> App::vistas() {
   return en_principal_esperando<std::vector<std::string>>([&] { return hacer_vistas(); });
 }
 Res<> App::vista_mostrar(const std::string& e) {
-  return en_principal_res([this, e] { return hacer_vista("mostrar", e); });
+  return en_principal_res([this, e] { return hacer_vista(OpVista::Mostrar, e); });
 }
 Res<> App::vista_ocultar(const std::string& e) {
-  return en_principal_res([this, e] { return hacer_vista("ocultar", e); });
+  return en_principal_res([this, e] { return hacer_vista(OpVista::Ocultar, e); });
 }
 Res<> App::vista_mover(const std::string& e, int64_t x, int64_t y) {
   return en_principal_res([this, e, x, y] { return hacer_vista_mover(e, x, y); });
@@ -307,10 +333,10 @@ Res<> App::vista_zoom(const std::string& e, double factor) {
   return en_principal_res([this, e, factor] { return hacer_vista_zoom(e, factor); });
 }
 Res<> App::vista_enfocar(const std::string& e) {
-  return en_principal_res([this, e] { return hacer_vista("enfocar", e); });
+  return en_principal_res([this, e] { return hacer_vista(OpVista::Enfocar, e); });
 }
 Res<> App::vista_recargar(const std::string& e) {
-  return en_principal_res([this, e] { return hacer_vista("recargar", e); });
+  return en_principal_res([this, e] { return hacer_vista(OpVista::Recargar, e); });
 }
 Res<> App::vista_navegar(const std::string& e, const std::string& url) {
   return en_principal_res([this, e, url] { return hacer_vista_navegar(e, url); });
@@ -319,13 +345,13 @@ Res<> App::vista_evaluar(const std::string& e, const std::string& js) {
   return en_principal_res([this, e, js] { return hacer_vista_evaluar(e, js); });
 }
 Res<> App::vista_borrar_datos(const std::string& e) {
-  return en_principal_res([this, e] { return hacer_vista("borrar_datos", e); });
+  return en_principal_res([this, e] { return hacer_vista(OpVista::BorrarDatos, e); });
 }
 Res<std::string> App::vista_url(const std::string& e) {
   return en_principal_esperando<Res<std::string>>([&] { return hacer_vista_url(e); });
 }
 Res<> App::vista_cerrar(const std::string& e) {
-  return en_principal_res([this, e] { return hacer_vista("cerrar", e); });
+  return en_principal_res([this, e] { return hacer_vista(OpVista::Cerrar, e); });
 }
 
 // ---- events

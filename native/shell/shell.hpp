@@ -87,6 +87,13 @@ struct EspecVentana {
   bool visible = true;
 };
 
+// Window and web-view operations without arguments of their own.
+enum class OpVentana { Desminimizar, Mostrar, Ocultar, Enfocar, Destruir };
+enum class OpVista { Mostrar, Ocultar, Enfocar, Recargar, BorrarDatos, Cerrar };
+// The operation's name as logged ("ventana_mostrar", "vista_borrar_datos").
+std::string_view nombre_de_operacion(OpVentana op);
+std::string_view nombre_de_operacion(OpVista op);
+
 enum class TipoEventoVentana { PeticionDeCierre, Destruida, Otro };
 struct EventoVentana {
   TipoEventoVentana tipo = TipoEventoVentana::Otro;
@@ -242,9 +249,10 @@ class Constructor {
 // answers the loop's exit status, or the shell's error when it cannot build or run.
 Res<int> ejecutar(Constructor constructor, Contexto contexto);
 
-// The application handle. Every operation may be called from any thread: window and web-view operations
-// requested off the main thread are posted to it; those that answer (creating a web view, reading its URL)
-// block the calling thread until the main loop answers.
+// The application handle. Every operation may be called from any thread. Window and web-view operations
+// run on the main thread: called there they run at once; called from another thread, those that answer
+// (every `Res` and value) block the caller until the main loop has run them and gives their answer, and
+// those that answer nothing (listeners, events, quitting) are only posted.
 class App {
  public:
   virtual ~App();
@@ -297,7 +305,7 @@ class App {
 
   // Posts `f` to the main thread (runs it at once when already there).
   void en_principal(std::function<void()> f);
-  // Runs `f` on the main thread and waits for its answer.
+  // Runs `f` on the main thread and waits for its answer (throws std::future_error when the loop drops it).
   template <class R>
   R en_principal_esperando(std::function<R()> f) {
     if (en_hilo_principal()) return f();
@@ -385,15 +393,13 @@ class App {
   virtual Res<> hacer_crear_ventana(const EspecVentana& espec) = 0;
   virtual bool hacer_existe_ventana(const std::string& etiqueta) = 0;
   virtual std::vector<std::string> hacer_ventanas() = 0;
-  virtual Res<> hacer_ventana(std::string_view op,
-                              const std::string& etiqueta) = 0;  // desminimizar, mostrar, ocultar, enfocar, destruir
+  virtual Res<> hacer_ventana(OpVentana op, const std::string& etiqueta) = 0;
   virtual void hacer_al_evento_de_ventana(const std::string& etiqueta, OyenteVentana oyente) = 0;
 
   virtual Res<> hacer_crear_vista(const std::string& ventana, EspecVista espec) = 0;
   virtual bool hacer_existe_vista(const std::string& etiqueta) = 0;
   virtual std::vector<std::string> hacer_vistas() = 0;
-  // mostrar, ocultar, enfocar, recargar, borrar_datos, cerrar
-  virtual Res<> hacer_vista(std::string_view op, const std::string& etiqueta) = 0;
+  virtual Res<> hacer_vista(OpVista op, const std::string& etiqueta) = 0;
   virtual Res<> hacer_vista_mover(const std::string& etiqueta, int64_t x, int64_t y) = 0;
   virtual Res<> hacer_vista_redimensionar(const std::string& etiqueta, int64_t ancho, int64_t alto) = 0;
   virtual Res<> hacer_vista_zoom(const std::string& etiqueta, double factor) = 0;

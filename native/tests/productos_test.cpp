@@ -242,29 +242,47 @@ TEST(Productos, PonerZonaRoundsClampsAndOrdersTheShellCalls) {
   }
 }
 
+// From a runtime thread the operations wait for the main loop's answer, as on the main thread.
 TEST(Productos, PonerZonaReportsTheShellsFailure) {
-  AppDePrueba app;
-  crear_vista(app, "producto-crm");
-  const Zona z{1, 2, 3, 4};
+  for (bool desde_el_runtime : {false, true}) {
+    SCOPED_TRACE(desde_el_runtime ? "runtime thread" : "main thread");
+    AppDePrueba app;
+    crear_vista(app, "producto-crm");
+    const Zona z{1, 2, 3, 4};
+    auto poner = [&](const std::string& etiqueta) {
+      if (!desde_el_runtime) return kestrova::productos::poner_zona(app.app(), etiqueta, z);
+      std::optional<kestrova::Resultado<void>> r;
+      std::atomic<bool> listo{false};
+      asio::post(app->ejecutor(), [&] {
+        r = kestrova::productos::poner_zona(app.app(), etiqueta, z);
+        listo = true;
+      });
+      EXPECT_TRUE(app->esperar([&] { return listo.load(); }));
+      return *r;
+    };
 
-  app->fallar("vista_mover", "no se pudo mover");
-  app->limpiar_registro();
-  auto r = kestrova::productos::poner_zona(app.app(), "producto-crm", z);
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), AppError::interno("no se pudo mover"));
-  EXPECT_TRUE(app.ops("vista_redimensionar").empty());
-  app->fallar("vista_mover", "");
+    app->fallar("vista_mover", "no se pudo mover");
+    app->limpiar_registro();
+    auto r = poner("producto-crm");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), AppError::interno("no se pudo mover"));
+    EXPECT_TRUE(app.ops("vista_redimensionar").empty());
+    app->fallar("vista_mover", "");
 
-  app->fallar("vista_redimensionar", "no se pudo redimensionar");
-  r = kestrova::productos::poner_zona(app.app(), "producto-crm", z);
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), AppError::interno("no se pudo redimensionar"));
-  app->fallar("vista_redimensionar", "");
+    app->fallar("vista_redimensionar", "no se pudo redimensionar");
+    r = poner("producto-crm");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), AppError::interno("no se pudo redimensionar"));
+    app->fallar("vista_redimensionar", "");
 
-  // A view that does not exist: the shell's own text.
-  r = kestrova::productos::poner_zona(app.app(), "producto-nada", z);
-  ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().es<AppError::Interno>());
+    // A view that does not exist: the shell's own text.
+    r = poner("producto-nada");
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), AppError::interno("webview not found: producto-nada"));
+
+    EXPECT_TRUE(poner("producto-crm"));
+    EXPECT_EQ(app->vista("producto-crm")["zona"], (Json{{"x", 1}, {"y", 2}, {"ancho", 3}, {"alto", 4}}));
+  }
 }
 
 TEST(Productos, CerrarTodasClosesOnlyProductViewsAndForgets) {

@@ -358,22 +358,16 @@ std::vector<std::string> Aplicacion::hacer_ventanas() {
   return r;
 }
 
-Res<> Aplicacion::hacer_ventana(std::string_view op, const std::string& etiqueta) {
+Res<> Aplicacion::hacer_ventana(OpVentana op, const std::string& etiqueta) {
   auto i = ventanas_.find(etiqueta);
   if (i == ventanas_.end()) return std::unexpected(no_hay_ventana(etiqueta));
   GtkWindow* w = i->second->ventana;
-  if (op == "desminimizar") {
-    gtk_window_unminimize(w);
-  } else if (op == "mostrar") {
-    gtk_widget_set_visible(GTK_WIDGET(w), TRUE);
-  } else if (op == "ocultar") {
-    gtk_widget_set_visible(GTK_WIDGET(w), FALSE);
-  } else if (op == "enfocar") {
-    gtk_window_present(w);
-  } else if (op == "destruir") {
-    gtk_window_destroy(w);
-  } else {
-    return std::unexpected(Error{"unknown window operation: " + std::string(op)});
+  switch (op) {
+    case OpVentana::Desminimizar: gtk_window_unminimize(w); break;
+    case OpVentana::Mostrar: gtk_widget_set_visible(GTK_WIDGET(w), TRUE); break;
+    case OpVentana::Ocultar: gtk_widget_set_visible(GTK_WIDGET(w), FALSE); break;
+    case OpVentana::Enfocar: gtk_window_present(w); break;
+    case OpVentana::Destruir: gtk_window_destroy(w); break;
   }
   return {};
 }
@@ -494,31 +488,29 @@ std::vector<std::string> Aplicacion::hacer_vistas() {
   return r;
 }
 
-Res<> Aplicacion::hacer_vista(std::string_view op, const std::string& etiqueta) {
+Res<> Aplicacion::hacer_vista(OpVista op, const std::string& etiqueta) {
   auto i = vistas_.find(etiqueta);
   if (i == vistas_.end()) return std::unexpected(no_hay_vista(etiqueta));
   Vista& v = *i->second;
   GtkWidget* w = GTK_WIDGET(v.vista);
-  if (op == "mostrar") {
-    gtk_widget_set_visible(w, TRUE);
-  } else if (op == "ocultar") {
-    gtk_widget_set_visible(w, FALSE);
-  } else if (op == "enfocar") {
-    gtk_widget_grab_focus(w);
-  } else if (op == "recargar") {
-    webkit_web_view_reload(v.vista);
-  } else if (op == "borrar_datos") {
-    WebKitWebsiteDataManager* datos =
-        webkit_network_session_get_website_data_manager(webkit_web_view_get_network_session(v.vista));
-    webkit_website_data_manager_clear(datos, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr, nullptr, nullptr);
-  } else if (op == "cerrar") {
-    if (v.principal) {
-      if (auto w2 = ventanas_.find(v.ventana); w2 != ventanas_.end()) gtk_window_destroy(w2->second->ventana);
-    } else {
-      quitar_vista(etiqueta);
+  switch (op) {
+    case OpVista::Mostrar: gtk_widget_set_visible(w, TRUE); break;
+    case OpVista::Ocultar: gtk_widget_set_visible(w, FALSE); break;
+    case OpVista::Enfocar: gtk_widget_grab_focus(w); break;
+    case OpVista::Recargar: webkit_web_view_reload(v.vista); break;
+    case OpVista::BorrarDatos: {
+      WebKitWebsiteDataManager* datos =
+          webkit_network_session_get_website_data_manager(webkit_web_view_get_network_session(v.vista));
+      webkit_website_data_manager_clear(datos, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr, nullptr, nullptr);
+      break;
     }
-  } else {
-    return std::unexpected(Error{"unknown webview operation: " + std::string(op)});
+    case OpVista::Cerrar:
+      if (v.principal) {
+        if (auto w2 = ventanas_.find(v.ventana); w2 != ventanas_.end()) gtk_window_destroy(w2->second->ventana);
+      } else {
+        quitar_vista(etiqueta);
+      }
+      break;
   }
   return {};
 }
@@ -838,7 +830,7 @@ void Aplicacion::hacer_plugin(Llamada& ll) {
     g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", oscuro, nullptr);
     ll.respondedor.ok(nullptr);
   } else if (n == "plugin:ventana|ocultar") {
-    auto r = hacer_ventana("ocultar", ll.ventana);
+    auto r = hacer_ventana(OpVentana::Ocultar, ll.ventana);
     r ? ll.respondedor.ok(nullptr) : ll.respondedor.fallo(r.error().texto);
   } else if (n == "plugin:vista|zoom") {
     const Json& f = ll.args.contains("factor") ? ll.args["factor"] : Json();

@@ -263,7 +263,7 @@ bool Aplicacion::simular_cierre(const std::string& etiqueta) {
   for (auto& o : oyentes) o(ev);
   if (ev.impedir_cierre) return false;
   if (ventanas_.count(etiqueta) == 0) return true;
-  (void)hacer_ventana("destruir", etiqueta);
+  (void)hacer_ventana(OpVentana::Destruir, etiqueta);
   return true;
 }
 
@@ -383,25 +383,26 @@ void Aplicacion::cerrar_vistas_de(const std::string& ventana) {
   }
 }
 
-Res<> Aplicacion::hacer_ventana(std::string_view op, const std::string& etiqueta) {
-  const std::string nombre = "ventana_" + std::string(op);
+Res<> Aplicacion::hacer_ventana(OpVentana op, const std::string& etiqueta) {
+  const std::string nombre(nombre_de_operacion(op));
   anotar(Json{{"op", nombre}, {"etiqueta", etiqueta}});
   if (auto f = fallo_simulado(nombre); !f) return f;
   auto i = ventanas_.find(etiqueta);
   if (i == ventanas_.end()) return std::unexpected(no_hay_ventana(etiqueta));
-  if (op == "desminimizar") {
-    i->second.minimizada = false;
-  } else if (op == "mostrar") {
-    i->second.visible = true;
-  } else if (op == "ocultar") {
-    i->second.visible = false;
-  } else if (op == "destruir") {
-    auto oyentes = std::move(i->second.oyentes);
-    ventanas_.erase(i);
-    cerrar_vistas_de(etiqueta);
-    EventoVentana ev{.tipo = TipoEventoVentana::Destruida};
-    for (auto& o : oyentes) o(ev);
-    if (ventanas_.empty()) hacer_salir(0);
+  switch (op) {
+    case OpVentana::Desminimizar: i->second.minimizada = false; break;
+    case OpVentana::Mostrar: i->second.visible = true; break;
+    case OpVentana::Ocultar: i->second.visible = false; break;
+    case OpVentana::Enfocar: break;
+    case OpVentana::Destruir: {
+      auto oyentes = std::move(i->second.oyentes);
+      ventanas_.erase(i);
+      cerrar_vistas_de(etiqueta);
+      EventoVentana ev{.tipo = TipoEventoVentana::Destruida};
+      for (auto& o : oyentes) o(ev);
+      if (ventanas_.empty()) hacer_salir(0);
+      break;
+    }
   }
   return {};
 }
@@ -444,18 +445,20 @@ std::vector<std::string> Aplicacion::hacer_vistas() {
   return r;
 }
 
-Res<> Aplicacion::hacer_vista(std::string_view op, const std::string& etiqueta) {
-  const std::string nombre = "vista_" + std::string(op);
+Res<> Aplicacion::hacer_vista(OpVista op, const std::string& etiqueta) {
+  const std::string nombre(nombre_de_operacion(op));
   anotar(Json{{"op", nombre}, {"etiqueta", etiqueta}});
   if (auto f = fallo_simulado(nombre); !f) return f;
   auto i = vistas_.find(etiqueta);
   if (i == vistas_.end()) return std::unexpected(no_hay_vista(etiqueta));
-  if (op == "mostrar")
-    i->second.visible = true;
-  else if (op == "ocultar")
-    i->second.visible = false;
-  else if (op == "cerrar")
-    vistas_.erase(i);
+  switch (op) {
+    case OpVista::Mostrar: i->second.visible = true; break;
+    case OpVista::Ocultar: i->second.visible = false; break;
+    case OpVista::Cerrar: vistas_.erase(i); break;
+    case OpVista::Enfocar:
+    case OpVista::Recargar:
+    case OpVista::BorrarDatos: break;
+  }
   return {};
 }
 
@@ -560,7 +563,7 @@ void Aplicacion::hacer_plugin(Llamada& ll) {
     hacer_reiniciar();
     ll.respondedor.ok(nullptr);
   } else if (n == "plugin:ventana|ocultar") {
-    responder(hacer_ventana("ocultar", ll.ventana));
+    responder(hacer_ventana(OpVentana::Ocultar, ll.ventana));
   } else if (n == "plugin:ventana|tema" || n == "plugin:eventos|escuchar" || n == "plugin:eventos|dejar") {
     ll.respondedor.ok(nullptr);
   } else if (n == "plugin:vista|zoom") {

@@ -75,12 +75,12 @@ class Aplicacion final : public App {
   Res<> hacer_crear_ventana(const EspecVentana& espec) override;
   bool hacer_existe_ventana(const std::string& etiqueta) override;
   std::vector<std::string> hacer_ventanas() override;
-  Res<> hacer_ventana(std::string_view op, const std::string& etiqueta) override;
+  Res<> hacer_ventana(OpVentana op, const std::string& etiqueta) override;
   void hacer_al_evento_de_ventana(const std::string& etiqueta, OyenteVentana oyente) override;
   Res<> hacer_crear_vista(const std::string& ventana, EspecVista espec) override;
   bool hacer_existe_vista(const std::string& etiqueta) override;
   std::vector<std::string> hacer_vistas() override;
-  Res<> hacer_vista(std::string_view op, const std::string& etiqueta) override;
+  Res<> hacer_vista(OpVista op, const std::string& etiqueta) override;
   Res<> hacer_vista_mover(const std::string& etiqueta, int64_t x, int64_t y) override;
   Res<> hacer_vista_redimensionar(const std::string& etiqueta, int64_t ancho, int64_t alto) override;
   Res<> hacer_vista_zoom(const std::string& etiqueta, double factor) override;
