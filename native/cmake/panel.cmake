@@ -5,3 +5,16 @@ if(NOT KESTROVA_PANEL_PREDETERMINADO MATCHES "^https://[^/?#]+$")
 endif()
 set_property(SOURCE ${CMAKE_CURRENT_SOURCE_DIR}/src/panel.cpp APPEND PROPERTY COMPILE_DEFINITIONS
              KESTROVA_PANEL_PREDETERMINADO="${KESTROVA_PANEL_PREDETERMINADO}")
+
+# The platform's own registrable domain: it and its subdomains are the platform's pages. An ASCII host
+# name in lower case (an internationalised one in its ASCII form).
+set(KESTROVA_DOMINIO_DE_SERVICIO "kestrova.com" CACHE STRING "The platform's own domain")
+if(NOT KESTROVA_DOMINIO_DE_SERVICIO MATCHES "^[a-z0-9]([a-z0-9.-]*[a-z0-9])?$")
+  message(FATAL_ERROR "KESTROVA_DOMINIO_DE_SERVICIO must be a lower-case ASCII host name: ${KESTROVA_DOMINIO_DE_SERVICIO}")
+endif()
+set(_navegacion ${CMAKE_CURRENT_SOURCE_DIR}/src/navegacion.cpp)
+set_property(SOURCE ${_navegacion} APPEND PROPERTY COMPILE_DEFINITIONS
+             KESTROVA_DOMINIO_DE_SERVICIO="${KESTROVA_DOMINIO_DE_SERVICIO}")
+if(KESTROVA_DESARROLLO)
+  set_property(SOURCE ${_navegacion} APPEND PROPERTY COMPILE_DEFINITIONS KESTROVA_DESARROLLO)
+endif()

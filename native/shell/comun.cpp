@@ -366,15 +366,30 @@ void App::notificar(const std::string& nombre, const std::string& carga) {
   for (auto& f : a_llamar) f(carga);
 }
 
+namespace {
+// The payload as JSON text; one that cannot be serialised (text that is not UTF-8) is reported on
+// standard error and the event dropped.
+std::optional<std::string> serializar(const std::string& nombre, const Json& carga) {
+  try {
+    return carga.dump();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "event %s dropped: %s\n", nombre.c_str(), e.what());
+    return std::nullopt;
+  }
+}
+}  // namespace
+
 void App::emitir(const std::string& nombre, const Json& carga) {
-  std::string texto = carga.dump();
-  en_principal([this, nombre, texto] { hacer_emitir(nombre, texto, nullptr); });
-  notificar(nombre, texto);
+  auto texto = serializar(nombre, carga);
+  if (!texto) return;
+  en_principal([this, nombre, t = *texto] { hacer_emitir(nombre, t, nullptr); });
+  notificar(nombre, *texto);
 }
 
 void App::emitir_a(const std::string& etiqueta, const std::string& nombre, const Json& carga) {
-  std::string texto = carga.dump();
-  en_principal([this, nombre, texto, etiqueta] { hacer_emitir(nombre, texto, &etiqueta); });
+  auto texto = serializar(nombre, carga);
+  if (!texto) return;
+  en_principal([this, nombre, t = std::move(*texto), etiqueta] { hacer_emitir(nombre, t, &etiqueta); });
 }
 
 void App::escuchar(const std::string& nombre, std::function<void(const std::string&)> oyente) {

@@ -169,4 +169,14 @@ std::string codificar_formulario(const Pares& pares) {
   return r;
 }
 
+std::optional<std::string> host_normalizado(std::string_view host) {
+  const std::string h(host);
+  if (h.empty() || h.find('\0') != std::string::npos) return std::nullopt;
+  char* ascii = g_hostname_to_ascii(h.c_str());
+  if (!ascii) return std::nullopt;
+  std::string r = minusculas(ascii);
+  g_free(ascii);
+  return r;
+}
+
 }  // namespace shell::url

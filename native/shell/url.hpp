@@ -37,5 +37,8 @@ std::string codificar_formulario(const Pares& pares);
 std::string codificar_componente(std::string_view texto);
 // Percent-decodes bytes (invalid sequences are kept as they are).
 std::string decodificar_porcentajes(std::string_view texto);
+// A host name in the form hosts are compared in: an internationalised name in its ASCII (IDNA) form,
+// ASCII letters in lower case; nothing when the text is not a host name.
+std::optional<std::string> host_normalizado(std::string_view host);
 
 }  // namespace shell::url

@@ -32,6 +32,7 @@ const std::vector<Fila>& tabla_de_comandos() {
     sumar(registro::filas());
     sumar(sesion::filas());
     sumar(biometria::filas());
+    sumar(enlaces::filas());
     return t;
   }();
   return tabla;

@@ -119,7 +119,6 @@ export const nombresDeComandos = Object.keys(comandos) as NombreDeComando[];
 // Commands the native side does not answer yet; empty once every command exists.
 export const pendientes: readonly NombreDeComando[] = [
   "aviso_de_sesion",
-  "enlace_pendiente",
   "productos_de_la_persona",
   "abrir_producto",
   "mover_producto",

@@ -2,6 +2,7 @@
 // loopback TCP and a private keyring.
 #include "sesion.hpp"
 #include "apoyo.hpp"
+#include "navegacion.hpp"
 #include "panel_de_prueba.hpp"
 #include "secretos.hpp"
 
@@ -321,6 +322,27 @@ TEST_F(Sesion, SignOutAndTheLockAtOpening) {
   EXPECT_EQ(app.llamar("sesion_actual").valor, nullptr);
   // Unlocking with nothing to renew answers null.
   EXPECT_EQ(app.llamar("desbloquear", {{"mensaje", "Abrir Kestrova"}}).valor, nullptr);
+}
+
+// The panel's account-deleted signal: a whole local sign-out, then the event, then no session.
+TEST_F(Sesion, DeletedAccountSignsOutThenTells) {
+  AppDePrueba app;
+  ASSERT_EQ(activar_por_renovacion(app, panel, 3600), 1u);
+  shell::EspecVista vista;
+  vista.etiqueta = "producto-cuenta-eliminar";
+  vista.url = "https://panel.kestrova.com/eliminar-cuenta";
+  ASSERT_TRUE(app->crear_vista("main", vista));
+  app->limpiar_registro();
+
+  app->lanzar(kestrova::navegacion::atender_cuenta_eliminada(app.app()));
+  ASSERT_TRUE(app->esperar([&] { return !app.eventos("cuenta-eliminada").empty(); }));
+  std::vector<std::string> pasos;
+  for (const auto& j : app->registro()) pasos.push_back(j.contains("op") ? j["op"] : j["evento"]);
+  EXPECT_EQ(pasos, (std::vector<std::string>{"vista_cerrar", "vista_borrar_datos", "cuenta-eliminada"}));
+  EXPECT_EQ(app.eventos("cuenta-eliminada")[0],
+            Json({{"evento", "cuenta-eliminada"}, {"carga", nullptr}, {"a", "todas"}}));
+  EXPECT_EQ(llavero::leer("panel-refresh").value(), std::nullopt);
+  EXPECT_EQ(app.llamar("sesion_actual").valor, nullptr);
 }
 
 struct SesionLlaveroBloqueado : Sesion {};
