@@ -6,6 +6,8 @@
 #include <asio/strand.hpp>
 
 #include <unistd.h>
+
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -221,6 +223,9 @@ App::App(Constructor&& c, Contexto&& contexto)
       runtime_(4),
       bloqueo_(4) {
   if (!estados_) estados_ = std::make_unique<detalle::Estados>();
+  // A write into a pipe whose reader has ended (a child tool) is an error to answer, not the process's end;
+  // children get the default back (shell/proceso.cpp).
+  std::signal(SIGPIPE, SIG_IGN);
 }
 
 App::~App() { detener_runtime(); }

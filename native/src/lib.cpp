@@ -5,6 +5,7 @@
 #include "config/configuracion.hpp"
 #include "descargas.hpp"
 #include "enlaces.hpp"
+#include "portapapeles.hpp"
 #include "productos.hpp"
 #include "reentrada.hpp"
 #include "registro.hpp"
@@ -33,6 +34,7 @@ const std::vector<Fila>& tabla_de_comandos() {
     sumar(sesion::filas());
     sumar(biometria::filas());
     sumar(enlaces::filas());
+    sumar(portapapeles::filas());
     return t;
   }();
   return tabla;

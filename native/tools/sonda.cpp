@@ -1,6 +1,7 @@
 // kestrova-sonda: the native side on the headless shell, driven by JSON lines on standard input and
 // answering with JSON lines on standard output (see README.md next to this file).
 #include "lib.hpp"
+#include "portapapeles.hpp"
 #include "shell/headless/headless.hpp"
 
 #include <csignal>
@@ -103,6 +104,23 @@ std::expected<Json, std::string> simular(Aplicacion& app, const std::string& tip
     return Json(nullptr);
   }
   if (tipo == "vista") return app.vista(etiqueta);
+  if (tipo == "portapapeles") {
+    auto linea = [&](const char* clave) -> std::optional<std::vector<std::string>> {
+      auto i = o.find(clave);
+      if (i == o.end() || !i->is_array() || i->empty()) return std::nullopt;
+      std::vector<std::string> argv;
+      for (const auto& a : *i) {
+        if (!a.is_string()) return std::nullopt;
+        argv.push_back(a.get<std::string>());
+      }
+      return argv;
+    };
+    auto copiar = linea("copiar");
+    auto pegar = linea("pegar");
+    if (!copiar || !pegar) return std::unexpected("`copiar` and `pegar` must be non-empty arrays of strings");
+    kestrova::portapapeles::fijar_herramientas({std::move(*copiar), std::move(*pegar)});
+    return Json(nullptr);
+  }
   if (tipo == "fallar") {
     app.fallar(texto(o, "op"), texto(o, "texto"));
     return Json(nullptr);

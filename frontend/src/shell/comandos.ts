@@ -135,8 +135,6 @@ export const pendientes: readonly NombreDeComando[] = [
   "documentos_recientes",
   "mostrar_documento",
   "abrir_documento",
-  "portapapeles_leer",
-  "portapapeles_escribir",
   "mostrar_calculadora",
   "window_set_backdrop",
   "window_backdrop_kind",
