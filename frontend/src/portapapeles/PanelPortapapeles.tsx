@@ -26,22 +26,25 @@ export default function PanelPortapapeles() {
     let vivo = true;
     let espera: ReturnType<typeof setTimeout> | undefined;
     const leer = () => {
-      comandos.portapapeles_leer().then(
-        (texto) => {
-          if (!vivo) return;
-          fijarError(false);
-          const leido = typeof texto === "string" ? texto : "";
-          if (leido !== ultimo.current) {
-            ultimo.current = leido;
-            fijarHistorial((h) => recibir(h, leido));
-          }
-        },
-        () => {
-          if (vivo) fijarError(true);
-        },
-      ).finally(() => {
-        if (vivo) espera = setTimeout(leer, PAUSA_MS);
-      });
+      comandos
+        .portapapeles_leer()
+        .then(
+          (texto) => {
+            if (!vivo) return;
+            fijarError(false);
+            const leido = typeof texto === "string" ? texto : "";
+            if (leido !== ultimo.current) {
+              ultimo.current = leido;
+              fijarHistorial((h) => recibir(h, leido));
+            }
+          },
+          () => {
+            if (vivo) fijarError(true);
+          },
+        )
+        .finally(() => {
+          if (vivo) espera = setTimeout(leer, PAUSA_MS);
+        });
     };
     leer();
     return () => {
@@ -200,7 +203,7 @@ function Entrada({ entrada, copiada, alCopiar, alFijar, alBorrar }: PropsEntrada
         <span className="line-clamp-2 break-words whitespace-pre-wrap">{entrada.texto}</span>
       </button>
       <div className="flex items-center gap-0.5 border-t border-line py-1 pr-1 pl-2.5">
-        <span className={`min-w-0 flex-1 truncate text-xs ${copiada ? "text-ok" : "text-faint"}`}>
+        <span className={`min-w-0 flex-1 text-xs leading-tight ${copiada ? "text-ok" : "text-faint"}`}>
           {copiada ? t("portapapeles.copiado") : t("portapapeles.copiar")}
         </span>
         <button

@@ -19,7 +19,8 @@ describe("clipboard history", () => {
       ["new texts sort after the pinned ones", [e("p", true), e("a")], "n", ["*p", "n", "a"]],
       ["a pinned text read again stays pinned, first of its group", [e("p", true), e("q", true)], "q", ["*q", "*p"]],
     ];
-    for (const [nombre, antes, texto, despues] of casos) expect(textos(recibir(antes, texto, ids())), nombre).toEqual(despues);
+    for (const [nombre, antes, texto, despues] of casos)
+      expect(textos(recibir(antes, texto, ids())), nombre).toEqual(despues);
   });
 
   it("keeps twelve, dropping the oldest unpinned, or the new text when all are pinned", () => {
