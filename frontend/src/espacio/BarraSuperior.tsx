@@ -119,7 +119,7 @@ export function BarraSuperior() {
   useTeclasDeLaBarra();
 
   return (
-    <header className="shrink-0 border-b border-line bg-surface pt-[var(--safe-top)]">
+    <header className="shrink-0 bg-surface pt-[var(--safe-top)] shadow-[inset_0_-1px_0_var(--line)]">
       <div className="flex h-11 items-center gap-2 px-3">
         <img src="/marca/favicon-32.png" alt="Kestrova" className="size-6 shrink-0 sm:hidden" />
         <img

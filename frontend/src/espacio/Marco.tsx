@@ -30,7 +30,7 @@ export function Marco() {
           </Routes>
         </main>
         {/* The panel sits in the row: opening it narrows the product area instead of covering it. */}
-        <Suspense fallback={<div className="w-9 shrink-0" aria-hidden="true" />}>
+        <Suspense fallback={<div data-hueco-portapapeles="" className="w-9 shrink-0" aria-hidden="true" />}>
           <PanelPortapapeles />
         </Suspense>
       </div>

@@ -14,7 +14,10 @@ export function TiraSoluciones() {
       <p className="text-[11px] font-medium text-faint">{t("panel.solucionesDeSerie")}</p>
       <ul className="mt-1.5 flex flex-wrap gap-1">
         {soluciones.slice(0, MOSTRADAS).map((s) => (
-          <li key={s.id} className="rounded-full border border-line bg-surface/70 px-2 py-px text-[11px] text-muted">
+          <li
+            key={s.id}
+            className="max-w-full truncate rounded-full border border-line bg-surface/70 px-2 py-px text-[11px] text-muted"
+          >
             {nombreDeSolucion(s)}
           </li>
         ))}

@@ -30,7 +30,8 @@ function ProductoAbierto({ producto }: { producto: Producto }) {
   // The in-product path of the route, kept until an open call takes it. Every new route brings its
   // own, so a link into a product while another one is open keeps its path.
   const ruta = useRef<string | null>(rutaDe(ubicacion.search));
-  const rutaNueva = rutaDe(ubicacion.search);
+  // The overlay state the last open or hide call answered to; null until the first one.
+  const antes = useRef<boolean | null>(null);
 
   useEffect(() => {
     vivo.current = true;
@@ -74,20 +75,25 @@ function ProductoAbierto({ producto }: { producto: Producto }) {
       observador?.disconnect();
       window.removeEventListener("resize", pedir);
       finZoom();
+      // Drawn again (a development remount), the screen opens the view again.
+      antes.current = null;
       comandos.ocultar_producto(siguienteSecuencia()).catch(() => {});
     };
   }, []);
 
-  // Opened when first drawn, on each new in-product path, and whenever the last overlay closes;
-  // hidden while one is open.
-  const llamadaDeRuta = rutaNueva !== null ? ubicacion.key : null;
+  // Opened when first drawn, whenever the last overlay closes, and for a new route that brings an
+  // in-product path; hidden when an overlay opens. A new route without a path changes nothing.
   useEffect(() => {
     const el = hueco.current;
     if (!el) return;
+    const previo = antes.current;
+    antes.current = capa;
+    const cambioDeCapa = previo === null || previo !== capa;
     if (capa) {
-      comandos.ocultar_producto(siguienteSecuencia()).catch(() => {});
+      if (cambioDeCapa) comandos.ocultar_producto(siguienteSecuencia()).catch(() => {});
       return;
     }
+    if (!cambioDeCapa && ruta.current === null) return;
     const tomada = ruta.current;
     ruta.current = null;
     comandos
@@ -105,7 +111,7 @@ function ProductoAbierto({ producto }: { producto: Producto }) {
         },
         () => {},
       );
-  }, [clave, capa, llamadaDeRuta]);
+  }, [clave, capa, ubicacion.key]);
 
   useEffect(() => {
     if (listo) return;
@@ -114,10 +120,10 @@ function ProductoAbierto({ producto }: { producto: Producto }) {
   }, [listo]);
 
   // Back online while waiting: the view is loaded again.
-  const antes = useRef(enLinea);
+  const enLineaAntes = useRef(enLinea);
   useEffect(() => {
-    if (enLinea && !antes.current && !listo) comandos.recargar_producto().catch(() => {});
-    antes.current = enLinea;
+    if (enLinea && !enLineaAntes.current && !listo) comandos.recargar_producto().catch(() => {});
+    enLineaAntes.current = enLinea;
   }, [enLinea, listo]);
 
   return (

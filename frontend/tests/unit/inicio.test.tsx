@@ -61,7 +61,7 @@ describe("home gate and welcome screen", () => {
 
     poner({ estado: "dentro", persona: { email: "ana@ejemplo.es", nombre: "Ana" } });
     expect(screen.getByRole("heading", { level: 1 }).textContent).toMatch(/, Ana$/);
-  });
+  }, 20_000); // draws the whole signed-in home in jsdom
 
   it.each([
     ["unauthorized", null, "No se pudo entrar con esa cuenta. Inténtalo de nuevo."],
