@@ -103,17 +103,12 @@ describe("workspace", () => {
     await esperarLlamadas(pagina, "abrir_producto", 1);
     const [primera] = await llamadas(pagina, "abrir_producto");
     assert.deepEqual(
-      { ...primera, agente: typeof primera.agente },
-      {
-        clave: "crm",
-        zona: await rectangulo(pagina),
-        oscuro: false,
-        agente: "string",
-        ruta: "/contactos/5",
-        secuencia: 1,
-      },
+      { ...primera, zona: null, agente: typeof primera.agente },
+      { clave: "crm", zona: null, oscuro: false, agente: "string", ruta: "/contactos/5", secuencia: 1 },
     );
-    assert.ok(primera.zona.y >= 44 && primera.zona.ancho > 1000, JSON.stringify(primera.zona));
+    // under the 44 px top bar, from the left edge; the view follows the placeholder from there
+    assert.deepEqual([primera.zona.x, primera.zona.y], [0, 44]);
+    await asentada(pagina);
     await pagina.getByText("Abriendo CRM…").waitFor();
     assert.equal(await pagina.getByRole("button", { name: "CRM", exact: true }).getAttribute("aria-current"), "page");
 
