@@ -4,7 +4,7 @@ import { useTranslation } from "react-i18next";
 import { brillo, filaDe, SERVICIOS, tile, type Servicio } from "../estado/servicios";
 import { i18next } from "../i18n";
 import { ETIQUETAS, NUBE } from "./etiquetas";
-import { CURVA_DE_ENTRADA } from "./movimiento";
+import { alPaso, cuadrosDeIdaYVuelta, CURVA_DE_ENTRADA, useDocumentoOculto } from "./movimiento";
 import { useSoluciones, type Solucion } from "./publicas";
 
 interface Seleccion {
@@ -107,6 +107,7 @@ export function Escaparate() {
   const { t } = useTranslation();
   const soluciones = useSoluciones();
   const reducido = useReducedMotion() ?? false;
+  const oculto = useDocumentoOculto();
   const [seleccion, fijarSeleccion] = useState<Seleccion | null>(null);
   const raiz = useRef<HTMLDivElement>(null);
   const haySeleccion = seleccion !== null;
@@ -126,6 +127,37 @@ export function Escaparate() {
       document.removeEventListener("pointerdown", pulsacion);
     };
   }, [haySeleccion]);
+
+  // The tags float for ever, run by the engine (see ./movimiento); paused while the document is hidden.
+  const nube = useRef<HTMLUListElement>(null);
+  const flotaciones = useRef<Animation[]>([]);
+  useEffect(() => {
+    const botones = nube.current?.querySelectorAll("button") ?? [];
+    if (reducido) return;
+    const todas = [...botones].flatMap((boton, i) => {
+      if (typeof boton.animate !== "function") return [];
+      const periodo = (5 + (i % 4)) * 1000;
+      const subir = (cuanto: number): Keyframe => ({ transform: `translateY(${-2 * cuanto}px)` });
+      return [
+        boton.animate(cuadrosDeIdaYVuelta(periodo, subir), {
+          duration: periodo,
+          delay: alPaso(1000 + 130 * i),
+          iterations: Infinity,
+        }),
+      ];
+    });
+    flotaciones.current = todas;
+    return () => {
+      for (const a of todas) a.cancel();
+      flotaciones.current = [];
+    };
+  }, [reducido]);
+  useEffect(() => {
+    for (const a of flotaciones.current) {
+      if (oculto) a.pause();
+      else a.play();
+    }
+  }, [oculto, reducido]);
 
   const elegirServicio = (servicio: Servicio) =>
     fijarSeleccion((s) => (s?.servicio === servicio ? null : { servicio, etiqueta: null }));
@@ -173,6 +205,7 @@ export function Escaparate() {
       </AnimatePresence>
 
       <ul
+        ref={nube}
         aria-label={t("escaparate.nube")}
         className="mt-2 flex max-w-[38rem] flex-wrap items-center justify-center gap-x-1.5 gap-y-2"
       >
@@ -187,18 +220,16 @@ export function Escaparate() {
               animate={{ opacity: 1 }}
               transition={{ duration: 0.35, delay: 0.6 + 0.03 * i }}
             >
-              <m.button
+              <button
                 type="button"
                 aria-pressed={elegida}
                 onClick={() => fijarSeleccion({ servicio, etiqueta })}
                 className={`${pildora} ${TAMANOS[i % 5]} ${BORDES[i % 5]} transition-[opacity,box-shadow,background-color] duration-[250ms] hover:bg-card`}
                 style={{ opacity: apagada ? 0.7 : 1, ...(elegida ? anillo(tono) : {}) }}
-                animate={reducido ? undefined : { y: [0, -2, 0] }}
-                transition={{ duration: 5 + (i % 4), delay: 1 + 0.13 * i, repeat: Infinity, ease: "easeInOut" }}
               >
                 <Punto tono={tono} />
                 {t(`escaparate.etiquetas.${servicio}.${etiqueta}`)}
-              </m.button>
+              </button>
             </m.li>
           );
         })}

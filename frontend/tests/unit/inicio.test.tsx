@@ -7,6 +7,7 @@ import { iniciarTraducciones } from "../../src/i18n";
 import { textoDeError } from "../../src/inicio/Bienvenida";
 import { Escaparate } from "../../src/inicio/Escaparate";
 import { FondoAurora } from "../../src/inicio/FondoAurora";
+import { cuadrosDeIdaYVuelta, PASO_MS } from "../../src/inicio/movimiento";
 import { PuertaDeInicio } from "../../src/inicio/PuertaDeInicio";
 import { esperarRespuestas, guion } from "./tiendas";
 
@@ -137,8 +138,43 @@ describe("showcase", () => {
   });
 });
 
-describe("animated background", () => {
-  it("floats three blobs and pauses them while the document is hidden", () => {
+describe("endless floats", () => {
+  it("the grid's keyframes go out and back with ease-in-out, each held to the next step", () => {
+    const cuadros = cuadrosDeIdaYVuelta(6 * PASO_MS, (cuanto) => ({ transform: String(cuanto) }));
+    expect(cuadros.map((c) => c.offset)).toEqual([0, 1, 2, 3, 4, 5, 6].map((k) => k / 6));
+    expect(cuadros.every((c) => c.easing === "step-end")).toBe(true);
+    const cuanto = cuadros.map((c) => Number(c.transform));
+    expect(cuanto[0]).toBe(0);
+    expect(cuanto[3]).toBeCloseTo(1, 6);
+    expect(cuanto[6]).toBeCloseTo(0, 6);
+    expect(cuanto[1]).toBeCloseTo(cuanto[5], 6);
+    // ease-in-out: slow at the ends, fast in the middle
+    expect(cuanto[1]).toBeLessThan(1 / 3);
+    expect(cuanto[2]).toBeGreaterThan(2 / 3);
+  });
+
+  it.each([
+    [
+      "the background's three blobs",
+      () => <FondoAurora />,
+      [
+        [20_000, "normal", 0],
+        [26_000, "reverse", 0],
+        [30_000, "normal", 0],
+      ],
+    ],
+    [
+      "the cloud's first tags",
+      () => <Escaparate />,
+      [
+        [5_000, "normal", 1_000],
+        [6_000, "normal", 1_000],
+        [7_000, "normal", 1_000],
+        [8_000, "normal", 1_000],
+        [5_000, "normal", 2_000],
+      ],
+    ],
+  ] as const)("%s float on the grid and pause while the document is hidden", (_, elemento, esperadas) => {
     const animaciones: {
       pause: ReturnType<typeof vi.fn>;
       play: ReturnType<typeof vi.fn>;
@@ -152,13 +188,14 @@ describe("animated background", () => {
     let visibilidad: DocumentVisibilityState = "visible";
     vi.spyOn(document, "visibilityState", "get").mockImplementation(() => visibilidad);
     try {
-      const { container } = dibujar(<FondoAurora />);
-      expect(container.firstElementChild!.getAttribute("aria-hidden")).toBe("true");
-      expect(animaciones.map((a) => [a.opciones.duration, a.opciones.direction])).toEqual([
-        [20_000, "normal"],
-        [26_000, "reverse"],
-        [30_000, "normal"],
+      dibujar(elemento());
+      const vistas = animaciones.map((a) => [
+        a.opciones.duration,
+        a.opciones.direction ?? "normal",
+        a.opciones.delay ?? 0,
       ]);
+      expect(vistas.slice(0, esperadas.length)).toEqual(esperadas);
+      expect(animaciones.every((a) => a.opciones.iterations === Infinity)).toBe(true);
       act(() => {
         visibilidad = "hidden";
         document.dispatchEvent(new Event("visibilitychange"));
@@ -167,5 +204,10 @@ describe("animated background", () => {
     } finally {
       delete (HTMLElement.prototype as { animate?: unknown }).animate;
     }
+  });
+
+  it("the background is hidden from assistive technology", () => {
+    const { container } = dibujar(<FondoAurora />);
+    expect(container.firstElementChild!.getAttribute("aria-hidden")).toBe("true");
   });
 });
