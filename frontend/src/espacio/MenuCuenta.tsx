@@ -1,10 +1,12 @@
 import { Check, LogOut, Settings, ShieldCheck, User } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
+import { useNavigate } from "react-router";
 import { useInterfaz } from "../estado/interfaz";
 import { useSesion } from "../estado/sesion";
 import { i18next } from "../i18n";
 import { comandos, type EstadoBloqueo } from "../shell/comandos";
+import { salirAlInicio } from "./salir";
 
 const elemento =
   "flex w-full items-center gap-2.5 rounded-md px-2.5 py-1.5 text-left text-sm transition-colors hover:bg-hover focus-visible:bg-hover";
@@ -18,6 +20,7 @@ export function MenuCuenta() {
   const [abierto, fijarAbierto] = useState(false);
   const [bloqueo, fijarBloqueo] = useState<EstadoBloqueo | null>(null);
   const raiz = useRef<HTMLDivElement>(null);
+  const navegar = useNavigate();
 
   // The product view hides while the menu is open.
   useEffect(() => {
@@ -120,7 +123,7 @@ export function MenuCuenta() {
               className={elemento}
               onClick={() => {
                 fijarAbierto(false);
-                void useSesion.getState().salir();
+                salirAlInicio(navegar);
               }}
             >
               <LogOut size={15} className="shrink-0 text-muted" aria-hidden="true" />

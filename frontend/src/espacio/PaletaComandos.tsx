@@ -8,6 +8,7 @@ import { useProductos } from "../estado/productos";
 import { entradaDe } from "../estado/servicios";
 import { useSesion } from "../estado/sesion";
 import { conOrden, filtrar } from "./reglas";
+import { salirAlInicio } from "./salir";
 
 interface Elemento {
   id: string;
@@ -96,7 +97,7 @@ function Paleta() {
         texto: t("login.salir"),
         grupo: acciones,
         icono: LogOut,
-        hacer: () => void useSesion.getState().salir(),
+        hacer: () => salirAlInicio(navegar),
       });
     }
     return todos;

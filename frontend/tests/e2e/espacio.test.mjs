@@ -398,6 +398,11 @@ describe("workspace", () => {
       ["abrir_producto", "crm", 5, null],
     ]);
     assert.equal((await llamadas(pagina, "bloqueo_estado")).length, 2);
+    // signing out on a product's route goes to the welcome screen
+    await cuenta.click();
+    await menu.getByRole("menuitem", { name: "Cerrar sesión" }).click();
+    await pagina.getByRole("button", { name: "Entrar con Kestrova" }).waitFor();
+    assert.equal(await ruta(pagina), "/");
     await pagina.close();
 
     const conBloqueo = await nav.abrir(
