@@ -1,12 +1,13 @@
 import { createRoot } from "react-dom/client";
 import { useAjustes } from "./ajustes/useAjustes";
 import { iniciarTraducciones } from "./i18n";
-import { Arranque, esCalculadora } from "./marco/Arranque";
+import { adelantarPiezas, Arranque, esCalculadora } from "./marco/Arranque";
 import "./estilos.css";
 
 async function arrancar() {
-  await iniciarTraducciones();
   const calculadora = esCalculadora(window.location.search);
+  adelantarPiezas(calculadora);
+  await iniciarTraducciones();
   document.documentElement.classList.add("desktop");
   void useAjustes.getState().cargar();
   createRoot(document.getElementById("root")!).render(<Arranque calculadora={calculadora} />);
