@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -220,21 +221,61 @@ App::App(Constructor&& c, Contexto&& contexto)
       estados_(std::move(c.estados_)),
       manejador_(std::move(c.manejador_)),
       preparacion_(std::move(c.preparacion_)),
-      runtime_(4),
       bloqueo_(4) {
   if (!estados_) estados_ = std::make_unique<detalle::Estados>();
   // A write into a pipe whose reader has ended (a child tool) is an error to answer, not the process's end;
   // children get the default back (shell/proceso.cpp).
   std::signal(SIGPIPE, SIG_IGN);
+  // One step at a time, so that the steps done can be counted.
+  for (int i = 0; i < kHilosDelRuntime; ++i)
+    hilos_del_runtime_.emplace_back([this] {
+      while (const std::size_t n = runtime_.run_one()) pasos_.fetch_add(n);
+    });
 }
 
 App::~App() { detener_runtime(); }
 
 void App::detener_runtime() {
+  runtime_activo_.reset();
   runtime_.stop();
-  runtime_.join();
+  for (auto& h : hilos_del_runtime_)
+    if (h.joinable()) h.join();
   bloqueo_.stop();
   bloqueo_.join();
+}
+
+std::optional<uint64_t> App::ronda_del_runtime(const std::function<void()>& servir, std::chrono::milliseconds limite) {
+  struct Ronda {
+    std::mutex m;
+    std::condition_variable cv;
+    int llegados = 0;
+    bool soltar = false;
+  };
+  auto r = std::make_shared<Ronda>();
+  for (int i = 0; i < kHilosDelRuntime; ++i)
+    asio::post(runtime_, [r] {
+      std::unique_lock l(r->m);
+      ++r->llegados;
+      r->cv.notify_all();
+      r->cv.wait(l, [&] { return r->soltar; });
+    });
+  const auto fin = std::chrono::steady_clock::now() + limite;
+  std::optional<uint64_t> pasos;
+  for (;;) {
+    if (servir) servir();
+    std::unique_lock l(r->m);
+    if (r->cv.wait_for(l, std::chrono::milliseconds(1), [&] { return r->llegados == kHilosDelRuntime; })) {
+      pasos = pasos_.load();
+      break;
+    }
+    if (std::chrono::steady_clock::now() >= fin) break;
+  }
+  {
+    std::lock_guard l(r->m);
+    r->soltar = true;
+  }
+  r->cv.notify_all();
+  return pasos;
 }
 
 void* App::buscar_estado(std::type_index tipo, const char* nombre) {

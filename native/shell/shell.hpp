@@ -7,6 +7,8 @@
 #include <asio/async_result.hpp>
 #include <asio/awaitable.hpp>
 #include <asio/co_spawn.hpp>
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
 #include <asio/post.hpp>
 #include <asio/thread_pool.hpp>
 #include <asio/use_awaitable.hpp>
@@ -27,6 +29,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <typeindex>
 #include <utility>
 #include <vector>
@@ -283,7 +286,8 @@ class App {
     using R = std::invoke_result_t<F&>;
     auto inicio = [this, f = std::move(f)](auto manejador) mutable {
       auto ex = asio::get_associated_executor(manejador, runtime_.get_executor());
-      asio::post(bloqueo_, [f = std::move(f), manejador = std::move(manejador), ex]() mutable {
+      bloqueantes_.fetch_add(1);
+      asio::post(bloqueo_, [this, f = std::move(f), manejador = std::move(manejador), ex]() mutable {
         if constexpr (std::is_void_v<R>) {
           f();
           asio::post(ex, [manejador = std::move(manejador)]() mutable { std::move(manejador)(); });
@@ -293,6 +297,7 @@ class App {
             std::move(manejador)(std::move(r));
           });
         }
+        bloqueantes_.fetch_sub(1);
       });
     };
     if constexpr (std::is_void_v<R>) {
@@ -387,6 +392,14 @@ class App {
   bool concedido(const std::string& ventana, const std::string& operacion) const;
   // Stops the runtime's threads (joins them); called by the backend when the loop has ended.
   void detener_runtime();
+  // Runtime steps (handlers) completed so far, and jobs of the blocking pool not finished yet.
+  uint64_t pasos_del_runtime() const { return pasos_.load(); }
+  int bloqueantes_en_curso() const { return bloqueantes_.load(); }
+  static constexpr int kHilosDelRuntime = 4;
+  // Holds every runtime thread in a step of one round at the same time, so that nothing else runs then and
+  // every step queued before the round has run, calling `servir` while it waits; answers the steps done
+  // before the round, counted while the threads are held. Nothing after `limite`.
+  std::optional<uint64_t> ronda_del_runtime(const std::function<void()>& servir, std::chrono::milliseconds limite);
 
   virtual void publicar(std::function<void()> f) = 0;  // queue onto the main loop
 
@@ -431,7 +444,11 @@ class App {
   Preparacion preparacion_;
   std::mutex oyentes_mutex_;
   std::multimap<std::string, std::function<void(const std::string&)>> oyentes_;
-  asio::thread_pool runtime_;
+  asio::io_context runtime_{kHilosDelRuntime};
+  asio::executor_work_guard<asio::io_context::executor_type> runtime_activo_{runtime_.get_executor()};
+  std::vector<std::thread> hilos_del_runtime_;
+  std::atomic<uint64_t> pasos_{0};
+  std::atomic<int> bloqueantes_{0};
   asio::thread_pool bloqueo_;
 };
 

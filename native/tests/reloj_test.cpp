@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <asio/experimental/awaitable_operators.hpp>
 
+#include <thread>
+
 using namespace asio::experimental::awaitable_operators;
 using prueba::AppDePrueba;
 
@@ -38,6 +40,25 @@ TEST(RelojVirtual, SleepsWakeInOrderAndLosersOfARaceAreCancelled) {
   // The 300 s branch was cancelled: moving past it wakes nothing.
   a.avanzar(std::chrono::seconds(400));
   EXPECT_EQ(orden.size(), 3u);
+}
+
+TEST(RelojVirtual, RestComesOnceEveryTaskWaits) {
+  AppDePrueba app;
+  auto& a = app.app();
+  // Many hops on the runtime, a job of the blocking pool, the main thread, then a wait on the clock.
+  auto largo = [](shell::App& a) -> asio::awaitable<void> {
+    for (int i = 0; i < 200; ++i) co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
+    co_await a.bloqueante([] { std::this_thread::sleep_for(std::chrono::milliseconds(60)); });
+    (void)a.en_principal_esperando<int>([] { return 1; });
+    co_await a.dormir(std::chrono::seconds(5));
+  };
+  for (int i = 0; i < 3; ++i) a.lanzar(largo(a));
+  ASSERT_TRUE(a.reposar());
+  EXPECT_EQ(a.temporizadores(), 3u);
+  // Nothing to wait for: at rest at once.
+  a.avanzar(std::chrono::seconds(5));
+  ASSERT_TRUE(a.reposar());
+  EXPECT_EQ(a.temporizadores(), 0u);
 }
 
 }  // namespace

@@ -58,4 +58,37 @@ TEST(Sonda, EndsAtEndOfInputAndOnSalir) {
   EXPECT_EQ(s.esperar_fin(), 0);
 }
 
+TEST(Sonda, RestThenMoveTheClockAndMembersInTheirOrder) {
+  prueba::CarpetaTemporal hogar;
+  Sonda s({{"HOME", hogar.ruta()}, {"XDG_CONFIG_HOME", hogar.ruta() + "/config"}});
+  auto claves = [](const Json& o) {
+    std::vector<std::string> r;
+    for (const auto& [k, v] : o.items()) r.push_back(k);
+    return r;
+  };
+  // Moving the clock right after the sign-in starts reaches its 300 s wait.
+  s.enviar(Json{{"id", 1},
+                {"invocar", "login_kestrova"},
+                {"args", {{"textos", {{"titulo", "t"}, {"cuerpo", "c"}, {"error", "e"}}}}}});
+  s.enviar(Json{{"id", 2}, {"simular", "reposo"}});
+  EXPECT_EQ(s.esperar_id(2), Json({{"id", 2}, {"ok", nullptr}}));
+  s.enviar(Json{{"id", 3}, {"simular", "reloj"}, {"avanzar_ms", 300000}});
+  auto r = s.esperar_id(1);
+  ASSERT_TRUE(r);
+  EXPECT_EQ((*r)["error"], Json({{"kind", "timeout"}, {"message", "se agotó la espera tras 300000 ms"}}));
+  EXPECT_EQ(claves((*r)["error"]), (std::vector<std::string>{"kind", "message"}));
+
+  auto ajustes = s.invocar("ajustes_leer");
+  ASSERT_TRUE(ajustes);
+  EXPECT_EQ(claves(*ajustes), (std::vector<std::string>{"id", "ok"}));
+  EXPECT_EQ(claves((*ajustes)["ok"]),
+            (std::vector<std::string>{"tema", "zoomUi", "zoomProductos", "recientes", "portapapeles"}));
+
+  // A web view that does not exist is an answer to the simulation's id.
+  s.enviar(Json{{"id", 4}, {"simular", "navegacion"}, {"etiqueta", "zz"}, {"url", "https://a.com/"}});
+  EXPECT_EQ(s.esperar_id(4), Json({{"id", 4}, {"error", "no web view `zz`"}}));
+  s.enviar(Json{{"id", 5}, {"simular", "vista"}, {"etiqueta", "zz"}});
+  EXPECT_EQ(s.esperar_id(5), Json({{"id", 5}, {"ok", nullptr}}));
+}
+
 }  // namespace

@@ -6,8 +6,10 @@
 
 #include <csignal>
 #include <cstdio>
+#include <future>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -45,8 +47,20 @@ std::string texto(const Json& o, const char* clave, std::string por_defecto = {}
   return i != o.end() && i->is_string() ? i->get<std::string>() : por_defecto;
 }
 
-// Answers the simulation's result, or a reason why the line is malformed.
-std::expected<Json, std::string> simular(Aplicacion& app, const std::string& tipo, const Json& o) {
+// Why a simulation has no result: a malformed line, or (`de_la_llamada`) an answer to its id.
+struct Falla {
+  std::string texto;
+  bool de_la_llamada = false;
+  Falla(std::string t, bool llamada = false) : texto(std::move(t)), de_la_llamada(llamada) {}
+  Falla(const char* t) : texto(t) {}
+};
+
+std::unexpected<Falla> sin_vista(const std::string& etiqueta) {
+  return std::unexpected(Falla("no web view `" + etiqueta + "`", true));
+}
+
+// Answers the simulation's result, or why there is none.
+std::expected<Json, Falla> simular(Aplicacion& app, const std::string& tipo, const Json& o) {
   const std::string etiqueta = texto(o, "etiqueta");
   if (tipo == "cerrar") return Json(app.simular_cierre(etiqueta));
   if (tipo == "segunda-instancia") {
@@ -71,23 +85,22 @@ std::expected<Json, std::string> simular(Aplicacion& app, const std::string& tip
   }
   if (tipo == "navegacion") {
     auto r = app.simular_navegacion(etiqueta, texto(o, "url"));
-    if (!r) return std::unexpected("no web view `" + etiqueta + "`");
+    if (!r) return sin_vista(etiqueta);
     return Json(*r);
   }
   if (tipo == "nueva-ventana") {
-    if (!app.simular_nueva_ventana(etiqueta, texto(o, "url"))) return std::unexpected("no web view `" + etiqueta + "`");
+    if (!app.simular_nueva_ventana(etiqueta, texto(o, "url"))) return sin_vista(etiqueta);
     return Json(false);
   }
   if (tipo == "carga") {
     auto i = o.find("terminada");
     bool terminada = i == o.end() || (i->is_boolean() && i->get<bool>());
-    if (!app.simular_carga(etiqueta, texto(o, "url"), terminada))
-      return std::unexpected("no web view `" + etiqueta + "`");
+    if (!app.simular_carga(etiqueta, texto(o, "url"), terminada)) return sin_vista(etiqueta);
     return Json(nullptr);
   }
   if (tipo == "descarga") {
     auto r = app.simular_descarga(etiqueta, texto(o, "url"), texto(o, "destino"));
-    if (!r) return std::unexpected("no web view `" + etiqueta + "`");
+    if (!r) return sin_vista(etiqueta);
     return Json{{"permitida", r->first}, {"destino", r->second}};
   }
   if (tipo == "fin-descarga") {
@@ -95,12 +108,15 @@ std::expected<Json, std::string> simular(Aplicacion& app, const std::string& tip
     if (auto i = o.find("ruta"); i != o.end() && i->is_string()) ruta = i->get<std::string>();
     auto i = o.find("ok");
     bool ok = i != o.end() && i->is_boolean() && i->get<bool>();
-    if (!app.simular_fin_descarga(etiqueta, texto(o, "url"), ruta, ok))
-      return std::unexpected("no web view `" + etiqueta + "`");
+    if (!app.simular_fin_descarga(etiqueta, texto(o, "url"), ruta, ok)) return sin_vista(etiqueta);
     return Json(nullptr);
   }
   if (tipo == "url") {
-    if (!app.fijar_url(etiqueta, texto(o, "url"))) return std::unexpected("no web view `" + etiqueta + "`");
+    if (!app.fijar_url(etiqueta, texto(o, "url"))) return sin_vista(etiqueta);
+    return Json(nullptr);
+  }
+  if (tipo == "reposo") {
+    if (!app.reposar()) return std::unexpected(Falla("the runtime did not come to rest", true));
     return Json(nullptr);
   }
   if (tipo == "vista") return app.vista(etiqueta);
@@ -125,7 +141,7 @@ std::expected<Json, std::string> simular(Aplicacion& app, const std::string& tip
     app.fallar(texto(o, "op"), texto(o, "texto"));
     return Json(nullptr);
   }
-  return std::unexpected("unknown simulation `" + tipo + "`");
+  return std::unexpected(Falla("unknown simulation `" + tipo + "`"));
 }
 
 void atender_linea(Aplicacion& app, const std::string& linea) {
@@ -147,7 +163,8 @@ void atender_linea(Aplicacion& app, const std::string& linea) {
   if (auto i = o.find("simular"); i != o.end()) {
     if (!i->is_string()) return escribir(Json{{"error", "`simular` must be a simulation kind"}});
     auto r = simular(app, i->get<std::string>(), o);
-    if (!r) return escribir(Json{{"error", r.error()}});
+    if (!r && r.error().de_la_llamada) return escribir(respuesta(id, "error", r.error().texto));
+    if (!r) return escribir(Json{{"error", r.error().texto}});
     return escribir(respuesta(id, "ok", std::move(*r)));
   }
   if (auto i = o.find("salir"); i != o.end()) {
@@ -158,13 +175,29 @@ void atender_linea(Aplicacion& app, const std::string& linea) {
   escribir(Json{{"error", "the line has neither `invocar`, `simular` nor `salir`"}});
 }
 
+bool es_reposo(const std::string& linea) {
+  if (linea.find("reposo") == std::string::npos) return false;
+  Json o = Json::parse(linea, nullptr, false);
+  return o.is_object() && o.value("simular", Json()) == "reposo";
+}
+
 void leer_entrada() {
   std::string linea;
   while (std::getline(std::cin, linea)) {
-    std::lock_guard lock(app_mutex);
-    if (!app_viva) return;
-    Aplicacion* app = app_viva;
-    app->en_principal([app, linea] { atender_linea(*app, linea); });
+    // The lines after a rest are handed over once it is answered: it serves the main thread meanwhile.
+    auto hecho = std::make_shared<std::promise<void>>();
+    const bool esperar = es_reposo(linea);
+    std::future<void> respondida = hecho->get_future();
+    {
+      std::lock_guard lock(app_mutex);
+      if (!app_viva) return;
+      Aplicacion* app = app_viva;
+      app->en_principal([app, linea, hecho] {
+        atender_linea(*app, linea);
+        hecho->set_value();
+      });
+    }
+    if (esperar) respondida.wait();
   }
   std::lock_guard lock(app_mutex);
   if (app_viva) app_viva->salir(0);

@@ -203,6 +203,28 @@ void Aplicacion::asentar() {
   }
 }
 
+bool Aplicacion::reposar(std::chrono::milliseconds limite) {
+  const auto fin = Reloj::now() + limite;
+  std::optional<uint64_t> anterior;
+  while (Reloj::now() < fin) {
+    int servidos = bombear();
+    const auto restante = std::chrono::duration_cast<std::chrono::milliseconds>(fin - Reloj::now());
+    const auto pasos = ronda_del_runtime([&] { servidos += bombear(); }, restante);
+    if (!pasos) return false;
+    // Between two rounds only the first round's own steps ran, the main thread had nothing to do and no
+    // blocking job is under way.
+    bool vacia;
+    {
+      std::lock_guard lock(cola_mutex_);
+      vacia = cola_.empty();
+    }
+    if (anterior && *pasos - *anterior == kHilosDelRuntime && servidos == 0 && vacia && bloqueantes_en_curso() == 0)
+      return true;
+    anterior = pasos;
+  }
+  return false;
+}
+
 std::size_t Aplicacion::temporizadores() {
   std::lock_guard lock(reloj_mutex_);
   return temporizadores_.size();

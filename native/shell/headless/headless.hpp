@@ -49,6 +49,9 @@ class Aplicacion final : public App {
   void avanzar(std::chrono::milliseconds d);
   // Timers waiting on the virtual clock.
   std::size_t temporizadores();
+  // Serves the main thread until it is idle and every runtime task waits (on a timer, a socket or a lock);
+  // false when that has not happened within `limite` of real time.
+  bool reposar(std::chrono::milliseconds limite = std::chrono::seconds(10));
   // Web-view handlers as a real shell would call them; nullopt when the view or its handler is missing.
   std::optional<bool> simular_navegacion(const std::string& etiqueta, const std::string& url);
   bool simular_nueva_ventana(const std::string& etiqueta, const std::string& url);
