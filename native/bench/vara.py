@@ -1,0 +1,153 @@
+"""Start-up against the yardstick: the program and a bare GTK 4 window with one WebKitGTK 6.0 view loading the
+same built page through the same app scheme (build/bench/kestrova-ventana-desnuda), alternating runs, each with
+a fresh home. Measures spawn -> first finished load of the page, spawn -> welcome screen painted (the main
+button's brand red seen in the window's pixels) and the proportional set size of all their processes (web
+processes included) once painted. Prints min, median and max of each and the ratios of the medians."""
+import os
+import select
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+
+def entorno_limpio(gst):
+    casa = tempfile.mkdtemp(prefix="kestrova-vara-")
+    run = os.path.join(casa, "run")
+    os.mkdir(run, 0o700)
+    env = {k: v for k, v in os.environ.items() if not k.startswith("XDG_")}
+    env.update(HOME=casa, XDG_RUNTIME_DIR=run, XDG_CONFIG_HOME=os.path.join(casa, ".config"),
+               XDG_DATA_HOME=os.path.join(casa, ".local/share"), XDG_CACHE_HOME=os.path.join(casa, ".cache"),
+               XDG_STATE_HOME=os.path.join(casa, ".local/state"), GST_REGISTRY=gst,
+               DBUS_SESSION_BUS_ADDRESS="disabled:", GTK_A11Y="none", NO_AT_BRIDGE="1")
+    return casa, env
+
+
+def pss_de_la_sesion(sid):
+    total = 0
+    for d in os.listdir("/proc"):
+        if not d.isdigit():
+            continue
+        try:
+            with open(f"/proc/{d}/stat") as f:
+                if int(f.read().rsplit(")", 1)[1].split()[3]) != sid:
+                    continue
+            with open(f"/proc/{d}/smaps_rollup") as f:
+                for linea in f:
+                    if linea.startswith("Pss:"):
+                        total += int(linea.split()[1])
+        except (OSError, ValueError):
+            continue
+    return total
+
+
+def boton_visible(ventana):
+    """Whether the column 90 px left of the window's middle holds a run of the brand red (the main button)."""
+    geo = subprocess.run(["xdotool", "getwindowgeometry", "--shell", ventana], capture_output=True, text=True)
+    d = dict(l.split("=", 1) for l in geo.stdout.split() if "=" in l)
+    ancho, alto = int(d.get("WIDTH", 0)), int(d.get("HEIGHT", 0))
+    if not ancho:
+        return False
+    r = subprocess.run(["import", "-window", ventana, "-crop", f"1x{alto}+{ancho // 2 - 90}+0", "-depth", "8",
+                        "txt:-"], capture_output=True, text=True)
+    rojos = 0
+    for linea in r.stdout.splitlines()[1:]:
+        try:
+            rgb = linea.split("(", 1)[1].split(")", 1)[0].split(",")
+            cr, cg, cb = (float(x) for x in rgb[:3])
+        except (IndexError, ValueError):
+            continue
+        if cr > 150 and cg < 120 and cb < 120:
+            rojos += 1
+    return rojos >= 12
+
+
+def una_vez(orden, env, esperar_pintado, limite=60.0):
+    """Seconds to the "cargada" line (or None), to the painted welcome (or None), and the PSS in KiB then."""
+    inicio = time.monotonic()
+    p = subprocess.Popen(orden, env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, start_new_session=True)
+    cargada = pintada = None
+    ventana = None
+    resto = b""
+    try:
+        while time.monotonic() - inicio < limite:
+            listo, _, _ = select.select([p.stdout], [], [], 0.02)
+            if listo:
+                trozo = os.read(p.stdout.fileno(), 65536)
+                resto += trozo
+                if cargada is None and b"cargada" in resto:
+                    cargada = time.monotonic() - inicio
+                if not trozo and not esperar_pintado:
+                    break
+            if not esperar_pintado:
+                if cargada is not None:
+                    break
+                continue
+            if ventana is None:
+                r = subprocess.run(["xdotool", "search", "--onlyvisible", "--name", "^Kestrova$"],
+                                   capture_output=True, text=True)
+                ventana = r.stdout.split()[0] if r.stdout.split() else None
+            if ventana and boton_visible(ventana):
+                pintada = time.monotonic() - inicio
+                time.sleep(1.5)  # the entrances end
+                return cargada, pintada, pss_de_la_sesion(p.pid)
+        if esperar_pintado or cargada is None:
+            raise RuntimeError(f"nothing seen from {orden[0]}")
+        return cargada, None, None
+    finally:
+        try:
+            os.killpg(p.pid, 9)
+        except ProcessLookupError:
+            pass
+        p.wait()
+
+
+def resumen(nombre, valores, unidad, escala=1.0):
+    v = [x * escala for x in valores]
+    print(f"{nombre:34} min {min(v):8.1f}  median {statistics.median(v):8.1f}  max {max(v):8.1f} {unidad}")
+    return statistics.median(v)
+
+
+def main():
+    programa, desnuda, dist, vueltas = sys.argv[1], sys.argv[2], sys.argv[3], int(sys.argv[4])
+    gst = os.path.join(tempfile.gettempdir(), f"kestrova-bench-gst-{os.getuid()}.bin")
+    datos = {k: [] for k in ("k_carga", "k_pintada", "k_pss", "d_carga", "d_pintada", "d_pss")}
+    casos = [
+        ("k_carga", [programa], {"KESTROVA_SALIR_AL_CARGAR": "1"}, False),
+        ("d", [desnuda, dist], {}, True),
+        ("k_pintada", [programa], {}, True),
+    ]
+    for i in range(vueltas + 1):  # the first round warms the disk cache and is not counted
+        for clave, orden, extra, pintar in casos:
+            casa, env = entorno_limpio(gst)
+            env.update(extra)
+            try:
+                carga, pintada, pss = una_vez(orden, env, pintar)
+            finally:
+                shutil.rmtree(casa, ignore_errors=True)
+            if i == 0:
+                continue
+            if clave == "k_carga":
+                datos["k_carga"].append(carga)
+            elif clave == "d":
+                datos["d_carga"].append(carga)
+                datos["d_pintada"].append(pintada)
+                datos["d_pss"].append(pss)
+            else:
+                datos["k_pintada"].append(pintada)
+                datos["k_pss"].append(pss)
+    print(f"{vueltas} runs each, alternating")
+    kc = resumen("kestrova spawn -> load-finished", datos["k_carga"], "ms", 1000)
+    dc = resumen("bare window spawn -> load-finished", datos["d_carga"], "ms", 1000)
+    kp = resumen("kestrova spawn -> welcome painted", datos["k_pintada"], "ms", 1000)
+    dp = resumen("bare window spawn -> welcome painted", datos["d_pintada"], "ms", 1000)
+    km = resumen("kestrova PSS, all processes", datos["k_pss"], "MiB", 1 / 1024)
+    dm = resumen("bare window PSS, all processes", datos["d_pss"], "MiB", 1 / 1024)
+    print(f"ratios of the medians: load {kc / dc:.2f}x (goal <= 1.05)  painted {kp / dp:.2f}x (goal <= 1.1)  "
+          f"PSS {km / dm:.2f}x; kestrova painted - load-finished {kp - kc:.0f} ms (goal <= 300)")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,86 @@
+/* The start-up yardstick: a bare GTK 4 window of the main window's size holding one WebKitGTK 6.0 view that
+ * loads the built page through an "app" URI scheme serving the files of a folder, as the program does.
+ * Prints "cargada" on standard output at the view's first finished load and stays open.
+ *   kestrova-ventana-desnuda DIST */
+#include <gtk/gtk.h>
+#include <stdio.h>
+#include <string.h>
+#include <webkit/webkit.h>
+
+static const char* carpeta;
+
+static const char* tipo_de(const char* ruta) {
+  const char* punto = strrchr(ruta, '.');
+  if (!punto) return "application/octet-stream";
+  if (!strcmp(punto, ".html")) return "text/html";
+  if (!strcmp(punto, ".js")) return "text/javascript";
+  if (!strcmp(punto, ".css")) return "text/css";
+  if (!strcmp(punto, ".woff2")) return "font/woff2";
+  if (!strcmp(punto, ".png")) return "image/png";
+  if (!strcmp(punto, ".ico")) return "image/x-icon";
+  if (!strcmp(punto, ".svg")) return "image/svg+xml";
+  return "application/octet-stream";
+}
+
+/* Files by path; a path without a file is the entry document, as for the page's routes. */
+static void al_pedir(WebKitURISchemeRequest* peticion, gpointer datos) {
+  (void)datos;
+  const char* ruta = webkit_uri_scheme_request_get_path(peticion);
+  char* fichero = g_build_filename(carpeta, ruta, NULL);
+  if (strstr(ruta, "..") || !g_file_test(fichero, G_FILE_TEST_IS_REGULAR)) {
+    g_free(fichero);
+    fichero = g_build_filename(carpeta, "index.html", NULL);
+  }
+  gchar* contenido = NULL;
+  gsize largo = 0;
+  GError* error = NULL;
+  if (!g_file_get_contents(fichero, &contenido, &largo, &error)) {
+    webkit_uri_scheme_request_finish_error(peticion, error);
+    g_error_free(error);
+    g_free(fichero);
+    return;
+  }
+  GInputStream* flujo = g_memory_input_stream_new_from_data(contenido, (gssize)largo, g_free);
+  webkit_uri_scheme_request_finish(peticion, flujo, (gint64)largo, tipo_de(fichero));
+  g_object_unref(flujo);
+  g_free(fichero);
+}
+
+static void al_cambiar_carga(WebKitWebView* vista, WebKitLoadEvent evento, gpointer datos) {
+  (void)vista;
+  (void)datos;
+  static gboolean hecho = FALSE;
+  if (evento != WEBKIT_LOAD_FINISHED || hecho) return;
+  hecho = TRUE;
+  printf("cargada\n");
+  fflush(stdout);
+}
+
+static void al_activar(GtkApplication* app, gpointer datos) {
+  (void)datos;
+  GtkWidget* ventana = gtk_application_window_new(app);
+  gtk_window_set_title(GTK_WINDOW(ventana), "Kestrova");
+  gtk_window_set_default_size(GTK_WINDOW(ventana), 1180, 760);
+  WebKitWebContext* contexto = webkit_web_context_get_default();
+  webkit_web_context_register_uri_scheme(contexto, "app", al_pedir, NULL, NULL);
+  webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(contexto), "app");
+  GtkWidget* vista = webkit_web_view_new();
+  g_signal_connect(vista, "load-changed", G_CALLBACK(al_cambiar_carga), NULL);
+  gtk_window_set_child(GTK_WINDOW(ventana), vista);
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(vista), "app://localhost/index.html");
+  gtk_window_present(GTK_WINDOW(ventana));
+}
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    fprintf(stderr, "usage: %s DIST\n", argv[0]);
+    return 2;
+  }
+  carpeta = argv[1];
+  GtkApplication* app = gtk_application_new(NULL, G_APPLICATION_NON_UNIQUE);
+  g_signal_connect(app, "activate", G_CALLBACK(al_activar), NULL);
+  char* sin_argumentos[] = {argv[0], NULL};
+  int r = g_application_run(G_APPLICATION(app), 1, sin_argumentos);
+  g_object_unref(app);
+  return r;
+}
