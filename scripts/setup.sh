@@ -11,6 +11,7 @@ paquetes=(
   gnome-keyring dbus dbus-x11 libsecret-tools
   xvfb xauth xdotool xclip wl-clipboard x11-utils imagemagick procps util-linux
   minisign hyperfine time
+  clang-16 libclang-rt-16-dev
   chromium
 )
 # The machine's Node.js (with its npm) is used when present.

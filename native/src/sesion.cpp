@@ -93,6 +93,40 @@ asio::awaitable<std::string> leer_peticion(shell::App& app, asio::ip::tcp::socke
 
 }  // namespace
 
+Vuelta leer_vuelta(std::string_view cabeza, std::string_view estado) {
+  const std::string texto = soporte::codificar(soporte::decodificar(cabeza));
+  std::string linea = texto.substr(0, texto.find('\n'));
+  if (!linea.empty() && linea.back() == '\r' && texto.find('\n') != std::string::npos) linea.pop_back();
+
+  std::vector<std::string> palabras;
+  {
+    std::size_t i = 0;
+    auto blanco = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
+    while (i < linea.size() && palabras.size() < 2) {
+      while (i < linea.size() && blanco(linea[i])) ++i;
+      std::size_t j = i;
+      while (j < linea.size() && !blanco(linea[j])) ++j;
+      if (j > i) palabras.push_back(linea.substr(i, j - i));
+      i = j;
+    }
+  }
+  const std::string metodo = palabras.size() > 0 ? palabras[0] : "";
+  const std::string objetivo = palabras.size() > 1 ? palabras[1] : "";
+
+  auto url = shell::url::analizar("http://127.0.0.1" + objetivo);
+  if (!url) return {Vuelta::Tipo::MalFormada, {}};
+  if (metodo != "GET" || url->ruta != "/callback") return {Vuelta::Tipo::NoEncontrada, {}};
+  std::map<std::string, std::string> pares;
+  if (url->consulta)
+    for (auto& [k, v] : shell::url::pares(*url->consulta)) pares[k] = v;
+  auto e = pares.find("state");
+  if (e == pares.end() || e->second != estado) return {Vuelta::Tipo::OtroEstado, {}};
+  if (pares.count("error")) return {Vuelta::Tipo::Error, {}};
+  auto c = pares.find("code");
+  if (c != pares.end() && !c->second.empty()) return {Vuelta::Tipo::Codigo, c->second};
+  return {Vuelta::Tipo::SinCodigo, {}};
+}
+
 asio::awaitable<Resultado<std::string>> esperar(shell::App& app, asio::ip::tcp::acceptor& escucha, std::string estado,
                                                 TextosDeVuelta textos, shell::Duracion limite_lectura) {
   for (;;) {
@@ -101,53 +135,19 @@ asio::awaitable<Resultado<std::string>> esperar(shell::App& app, asio::ip::tcp::
     if (ec) co_return fallo(AppError::interno(ec.message()));
 
     const std::string cabeza = co_await leer_peticion(app, conexion, limite_lectura);
-    const std::string texto = soporte::codificar(soporte::decodificar(cabeza));
-    std::string linea = texto.substr(0, texto.find('\n'));
-    if (!linea.empty() && linea.back() == '\r' && texto.find('\n') != std::string::npos) linea.pop_back();
-
-    std::vector<std::string> palabras;
-    {
-      std::size_t i = 0;
-      auto blanco = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; };
-      while (i < linea.size() && palabras.size() < 2) {
-        while (i < linea.size() && blanco(linea[i])) ++i;
-        std::size_t j = i;
-        while (j < linea.size() && !blanco(linea[j])) ++j;
-        if (j > i) palabras.push_back(linea.substr(i, j - i));
-        i = j;
-      }
+    const Vuelta v = leer_vuelta(cabeza, estado);
+    switch (v.tipo) {
+      case Vuelta::Tipo::MalFormada:
+      case Vuelta::Tipo::OtroEstado: co_await responder(conexion, "400 Bad Request", ""); continue;
+      case Vuelta::Tipo::NoEncontrada: co_await responder(conexion, "404 Not Found", ""); continue;
+      case Vuelta::Tipo::Codigo:
+        co_await responder(conexion, "200 OK", pagina(textos.titulo, textos.cuerpo));
+        co_return v.codigo;
+      case Vuelta::Tipo::Error:
+      case Vuelta::Tipo::SinCodigo:
+        co_await responder(conexion, "200 OK", pagina(textos.error, ""));
+        co_return fallo(AppError::cancelado());
     }
-    const std::string metodo = palabras.size() > 0 ? palabras[0] : "";
-    const std::string objetivo = palabras.size() > 1 ? palabras[1] : "";
-
-    auto url = shell::url::analizar("http://127.0.0.1" + objetivo);
-    if (!url) {
-      co_await responder(conexion, "400 Bad Request", "");
-      continue;
-    }
-    if (metodo != "GET" || url->ruta != "/callback") {
-      co_await responder(conexion, "404 Not Found", "");
-      continue;
-    }
-    std::map<std::string, std::string> pares;
-    if (url->consulta)
-      for (auto& [k, v] : shell::url::pares(*url->consulta)) pares[k] = v;
-    auto e = pares.find("state");
-    if (e == pares.end() || e->second != estado) {
-      co_await responder(conexion, "400 Bad Request", "");
-      continue;
-    }
-    if (pares.count("error")) {
-      co_await responder(conexion, "200 OK", pagina(textos.error, ""));
-      co_return fallo(AppError::cancelado());
-    }
-    auto c = pares.find("code");
-    if (c != pares.end() && !c->second.empty()) {
-      co_await responder(conexion, "200 OK", pagina(textos.titulo, textos.cuerpo));
-      co_return c->second;
-    }
-    co_await responder(conexion, "200 OK", pagina(textos.error, ""));
-    co_return fallo(AppError::cancelado());
   }
 }
 

@@ -2,8 +2,8 @@
 // identity token, the active session and its renewal, and the lock at opening's commands.
 #pragma once
 
-#include "error.hpp"
 #include "comandos.hpp"
+#include "error.hpp"
 #include "shell/sincro.hpp"
 #include "shell/url.hpp"
 
@@ -93,6 +93,20 @@ std::string escapar(std::string_view texto);
 std::string pagina(std::string_view titulo, std::string_view cuerpo);
 // The whole answer: status line, the four headers, the body.
 std::string respuesta_http(std::string_view estado, std::string_view cuerpo);
+// What the receiver makes of one request head, given the expected state.
+struct Vuelta {
+  enum class Tipo {
+    MalFormada,    // the target is not a URL path: 400
+    NoEncontrada,  // not a GET of "/callback": 404
+    OtroEstado,    // no state, or another one: 400
+    Error,         // the expected state with "error": the error page, cancelled
+    Codigo,        // the expected state with a non-empty code: the done page, the code
+    SinCodigo,     // the expected state without either: the error page, cancelled
+  };
+  Tipo tipo;
+  std::string codigo;
+};
+Vuelta leer_vuelta(std::string_view cabeza, std::string_view estado);
 // Serves connections one at a time until one carries the expected state; the code or `Cancelado`/`Interno`.
 // `limite_lectura` bounds each single read (10 s).
 asio::awaitable<Resultado<std::string>> esperar(shell::App& app, asio::ip::tcp::acceptor& escucha, std::string estado,
