@@ -18,3 +18,12 @@ set_property(SOURCE ${_navegacion} APPEND PROPERTY COMPILE_DEFINITIONS
 if(KESTROVA_DESARROLLO)
   set_property(SOURCE ${_navegacion} APPEND PROPERTY COMPILE_DEFINITIONS KESTROVA_DESARROLLO)
 endif()
+
+# The public solutions host of the platform's maker: https, a host, no path and no trailing "/".
+set(KESTROVA_SOLUCIONES_PREDETERMINADO "https://soluciones.kestrova.com" CACHE STRING
+    "Base URL of the public solutions host")
+if(NOT KESTROVA_SOLUCIONES_PREDETERMINADO MATCHES "^https://[^/?#]+$")
+  message(FATAL_ERROR "KESTROVA_SOLUCIONES_PREDETERMINADO must be https://host with no path: ${KESTROVA_SOLUCIONES_PREDETERMINADO}")
+endif()
+set_property(SOURCE ${CMAKE_CURRENT_SOURCE_DIR}/src/soluciones.cpp APPEND PROPERTY COMPILE_DEFINITIONS
+             KESTROVA_SOLUCIONES_PREDETERMINADO="${KESTROVA_SOLUCIONES_PREDETERMINADO}")

@@ -11,6 +11,19 @@ template <class... F>
 Casos(F...) -> Casos<F...>;
 }  // namespace
 
+AppError AppError::panel(uint16_t codigo, std::string cuerpo) {
+  std::size_t caracteres = 0;
+  for (std::size_t i = 0; i < cuerpo.size(); ++i) {
+    if ((static_cast<unsigned char>(cuerpo[i]) & 0xC0) == 0x80) continue;  // inside a character
+    if (++caracteres > kCuerpoMaximo) {
+      cuerpo.resize(i);
+      cuerpo += "…";
+      break;
+    }
+  }
+  return AppError(Variante(Panel{codigo, std::move(cuerpo)}));
+}
+
 std::string_view AppError::tipo() const {
   static constexpr std::string_view tipos[] = {"unauthorized",     "panel",   "red",    "cancelado", "bloqueada",
                                                "sin_verificacion", "timeout", "interno"};

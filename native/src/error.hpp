@@ -3,6 +3,7 @@
 
 #include "shell/shell.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -34,6 +35,10 @@ class AppError {
   using Variante = std::variant<Unauthorized, Panel, Red, Cancelado, Bloqueada, SinVerificacion, Timeout, Interno>;
 
   AppError(Variante v) : v_(std::move(v)) {}
+
+  // The most characters of a panel's body that a "panel" error keeps; a longer body is cut there and
+  // ends in "…".
+  static constexpr std::size_t kCuerpoMaximo = 1000;
 
   static AppError unauthorized();
   static AppError panel(uint16_t codigo, std::string cuerpo);
@@ -68,9 +73,6 @@ class AppError {
 };
 
 inline AppError AppError::unauthorized() { return AppError(Variante(Unauthorized{})); }
-inline AppError AppError::panel(uint16_t codigo, std::string cuerpo) {
-  return AppError(Variante(Panel{codigo, std::move(cuerpo)}));
-}
 inline AppError AppError::red(std::string texto) { return AppError(Variante(Red{std::move(texto)})); }
 inline AppError AppError::cancelado() { return AppError(Variante(Cancelado{})); }
 inline AppError AppError::bloqueada() { return AppError(Variante(Bloqueada{})); }

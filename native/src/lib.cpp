@@ -2,6 +2,7 @@
 
 #include "ajustes.hpp"
 #include "biometria.hpp"
+#include "catalogo.hpp"
 #include "config/configuracion.hpp"
 #include "descargas.hpp"
 #include "enlaces.hpp"
@@ -11,6 +12,7 @@
 #include "registro.hpp"
 #include "sesion.hpp"
 #include "shell/url.hpp"
+#include "soluciones.hpp"
 
 #include <pthread.h>
 
@@ -35,6 +37,9 @@ const std::vector<Fila>& tabla_de_comandos() {
     sumar(biometria::filas());
     sumar(enlaces::filas());
     sumar(portapapeles::filas());
+    sumar(productos::filas_del_panel());
+    sumar(catalogo::filas());
+    sumar(soluciones::filas());
     return t;
   }();
   return tabla;

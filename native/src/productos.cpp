@@ -102,6 +102,11 @@ void Productos::fijar_internos(std::set<std::string> hosts) {
   vistas_.internos = std::move(hosts);
 }
 
+void Productos::sumar_interno(const std::string& host) {
+  std::lock_guard lock(vistas_mutex_);
+  vistas_.internos.insert(host);
+}
+
 std::set<std::string> Productos::internos() const {
   std::lock_guard lock(vistas_mutex_);
   return vistas_.internos;

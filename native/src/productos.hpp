@@ -2,9 +2,12 @@
 // the views, each behind its own lock; the product area and how it is laid on a web view.
 #pragma once
 
-#include "error.hpp"
 #include "comandos.hpp"
+#include "error.hpp"
 #include "shell/sincro.hpp"
+#include "shell/url.hpp"
+
+#include <asio/awaitable.hpp>
 
 #include <cstdint>
 #include <mutex>
@@ -79,6 +82,7 @@ class Productos {
   // leaves `recientes`. Evicted keys lose their loaded mark and, when open, `abierto`.
   std::vector<std::string> sobrantes(const std::string& clave, std::size_t limite);
   void fijar_internos(std::set<std::string> hosts);
+  void sumar_interno(const std::string& host);
   std::set<std::string> internos() const;
   // The guard while the key was not being created; nothing when it already was.
   std::optional<ReservaCreacion> reservar_creacion(const std::string& clave);
@@ -131,6 +135,38 @@ std::string etiqueta(const std::string& clave);
 shell::Rect rectangulo(const Zona& zona);
 // Lays the area on the web view: moves it, then resizes it; a failed move leaves the size alone.
 Resultado<void> poner_zona(shell::App& app, const std::string& etiqueta, const Zona& zona);
+
+// ---- the panel's product API and launch URLs
+
+// The largest product list and ticket answers read from the panel, in bytes.
+inline constexpr uint64_t kLimiteDeLista = 4 * 1024 * 1024;
+inline constexpr uint64_t kLimiteDeTicket = 64 * 1024;
+
+// {"clave", "nombre", "url", "icono", "servicio"}, in that order; absent optionals are null.
+Json json_de(const Producto& p);
+// The account-deletion page as a product, on the panel base URL of the moment.
+Producto producto_de_cuenta();
+// A product-list answer: the products whose URL is https with a host, in the panel's order; `Interno`
+// with the reader's text when it is not a {"productos": [...]} object.
+Resultado<std::vector<Producto>> leer_respuesta(std::string_view texto);
+// Fetches the person's products, then replaces the internal hosts and the stored list.
+asio::awaitable<Resultado<std::vector<Producto>>> productos_de_la_persona(shell::App& app);
+// The product with this key (the account product without looking at the list), or `Interno`.
+asio::awaitable<Resultado<Producto>> buscar(Productos& productos, std::string clave);
+// The product with the in-product path joined onto its URL; the path must pass `enlaces::ruta_valida`
+// and the result keep the product's origin.
+Resultado<Producto> url_con_ruta(const Producto& producto, const std::optional<std::string>& ruta);
+// The first URL of a new product view: the sign-in bridge page with a fresh ticket, or the product's own
+// URL when no ticket could be had (`Unauthorized` when the panel refused the token). The bridge page's
+// host is made internal before it is answered, so the view never hands the ticket to the browser.
+asio::awaitable<Resultado<shell::url::Url>> destino(shell::App& app, Producto producto);
+// The bridge page with the ticket and the return target as its query, form-encoded.
+Resultado<shell::url::Url> url_con_ticket(std::string_view ticket, std::string_view volver);
+// Where the bridge page sends the view: path and query of a product on the panel's origin, else the
+// product URL unchanged.
+std::string volver_de(std::string_view url, std::string_view base);
+
+std::vector<Fila> filas_del_panel();
 
 }  // namespace productos
 

@@ -46,3 +46,10 @@ TEST(AppError, ConversionsCarryTheSourceText) {
   }
   EXPECT_EQ(AppError::de_shell(shell::Error{"webview not found"}).mensaje(), "error interno: webview not found");
 }
+
+TEST(AppError, PanelBodiesAreCutAtAWholeCharacter) {
+  std::string mil;
+  for (std::size_t i = 0; i < AppError::kCuerpoMaximo; ++i) mil += "ñ";
+  EXPECT_EQ(AppError::panel(500, mil).mensaje(), "el panel respondió 500: " + mil);
+  EXPECT_EQ(AppError::panel(500, mil + "ñ€").mensaje(), "el panel respondió 500: " + mil + "…");
+}

@@ -9,6 +9,8 @@ target_link_libraries(kestrova-pruebas PRIVATE kestrova_panel_de_prueba)
 
 add_executable(kestrova-panel-de-prueba ${CMAKE_CURRENT_SOURCE_DIR}/../tools/panel_de_prueba.cpp)
 target_link_libraries(kestrova-panel-de-prueba PRIVATE kestrova_panel_de_prueba)
+target_compile_definitions(kestrova-pruebas PRIVATE KESTROVA_PANEL_DE_PRUEBA="$<TARGET_FILE:kestrova-panel-de-prueba>")
+add_dependencies(kestrova-pruebas kestrova-panel-de-prueba)
 
 # The client benchmark measures against this panel; benchmarks are defined after the tests.
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL _kestrova_panel_en_bench)

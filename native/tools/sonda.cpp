@@ -3,9 +3,11 @@
 #include "lib.hpp"
 #include "portapapeles.hpp"
 #include "shell/headless/headless.hpp"
+#include "soluciones.hpp"
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <iostream>
 #include <mutex>
@@ -207,6 +209,9 @@ void leer_entrada() {
 
 int main() {
   std::signal(SIGPIPE, SIG_IGN);
+  // Only the driver reads it: a check may serve the public solutions list from a local server.
+  if (const char* base = std::getenv("KESTROVA_SOLUCIONES_URL"); base && *base)
+    kestrova::soluciones::sustituir_base(base);
   shell::headless::al_construir([](Aplicacion& app) {
     app.al_registrar([](const Json& op) { escribir(op); });
     app.al_salir(olvidar_app);

@@ -119,7 +119,6 @@ export const nombresDeComandos = Object.keys(comandos) as NombreDeComando[];
 // Commands the native side does not answer yet; empty once every command exists.
 export const pendientes: readonly NombreDeComando[] = [
   "aviso_de_sesion",
-  "productos_de_la_persona",
   "abrir_producto",
   "mover_producto",
   "ocultar_producto",
@@ -128,9 +127,6 @@ export const pendientes: readonly NombreDeComando[] = [
   "recargar_producto",
   "atras_producto",
   "cerrar_producto",
-  "catalogo_publico",
-  "soluciones_publicas",
-  "ver_catalogo_en_la_web",
   "mostrar_descarga",
   "documentos_recientes",
   "mostrar_documento",
