@@ -119,8 +119,14 @@ struct FinDescarga {
 };
 
 // Handlers of a child web view; all run on the main thread.
+// A navigation that a user gesture started, or that the shell knows to be the main frame's, goes to
+// `navegacion`. One that no gesture started may be a sub-frame's (an embedded map, video or payment frame):
+// it goes to `sin_gesto`, which must start nothing; when the main frame then starts (or is redirected to)
+// loading it, the shell asks `navegacion` about that URL and stops the load on false. A new-window request
+// that no gesture started is denied without asking.
 struct Manejadores {
   std::function<bool(const std::string& url)> navegacion;     // true lets it proceed
+  std::function<bool(const std::string& url)> sin_gesto;      // true lets it load where it was asked
   std::function<void(const std::string& url)> nueva_ventana;  // the shell always denies the window
   std::function<void(const Carga&)> carga;
   std::function<bool(PeticionDescarga&)> descarga;  // true lets it go on to `destino`
@@ -166,6 +172,10 @@ struct Llamada {
 };
 
 class App;
+
+// Native event raised by the backends when a window's own web view starts a new document; its payload is
+// the web view's label as a JSON string.
+inline constexpr std::string_view kDocumentoNuevo = "vista://documento-nuevo";
 
 // Takes charge of a call (true) or declines it (false: the bridge answers "Command … not found").
 using ManejadorDeComandos = std::function<bool(App&, Llamada&)>;

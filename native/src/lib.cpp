@@ -13,6 +13,7 @@
 #include "sesion.hpp"
 #include "shell/url.hpp"
 #include "soluciones.hpp"
+#include "vista.hpp"
 
 #include <pthread.h>
 
@@ -40,6 +41,8 @@ const std::vector<Fila>& tabla_de_comandos() {
     sumar(productos::filas_del_panel());
     sumar(catalogo::filas());
     sumar(soluciones::filas());
+    sumar(vista::filas());
+    sumar(reentrada::filas());
     return t;
   }();
   return tabla;
@@ -108,6 +111,10 @@ void preparar(shell::App& app) {
     });
   }
   app.escuchar("deep-link://new-url", [&app](const std::string& carga) { al_recibir_enlaces(app, carga); });
+  app.escuchar(std::string(shell::kDocumentoNuevo), [&app](const std::string& carga) {
+    Json etiqueta = Json::parse(carga, nullptr, false);
+    if (etiqueta.is_string()) vista::documento_nuevo(app, etiqueta.get<std::string>());
+  });
 }
 
 struct TrabajoDeContexto {

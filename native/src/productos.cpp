@@ -161,6 +161,35 @@ void Productos::olvidar_todo() {
   vistas_.suprimido = false;
 }
 
+void Productos::reiniciar_secuencia() {
+  std::lock_guard lock(vistas_mutex_);
+  vistas_.secuencia = 0;
+}
+
+uint64_t Productos::nuevo_ejemplar(const std::string& clave) {
+  std::lock_guard lock(vistas_mutex_);
+  const uint64_t n = ++vistas_.ultimo_ejemplar;
+  vistas_.ejemplares[clave] = n;
+  return n;
+}
+
+bool Productos::es_ejemplar(const std::string& clave, uint64_t ejemplar) const {
+  std::lock_guard lock(vistas_mutex_);
+  auto i = vistas_.ejemplares.find(clave);
+  return i != vistas_.ejemplares.end() && i->second == ejemplar;
+}
+
+void Productos::olvidar_ejemplar(const std::string& clave, std::optional<uint64_t> ejemplar) {
+  std::lock_guard lock(vistas_mutex_);
+  auto i = vistas_.ejemplares.find(clave);
+  if (i != vistas_.ejemplares.end() && (!ejemplar || i->second == *ejemplar)) vistas_.ejemplares.erase(i);
+}
+
+void Productos::olvidar_ejemplares() {
+  std::lock_guard lock(vistas_mutex_);
+  vistas_.ejemplares.clear();
+}
+
 EstadoDeVistas Productos::vistas() const {
   std::lock_guard lock(vistas_mutex_);
   return vistas_;

@@ -10,6 +10,7 @@
 #include <asio/awaitable.hpp>
 
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -52,8 +53,11 @@ struct EstadoDeVistas {
   std::set<std::string> creando;
   std::set<std::string> cargados;
   std::optional<Zona> zona;
-  uint64_t secuencia = 0;  // never decreases
+  uint64_t secuencia = 0;  // never decreases, except when the main page starts a new document
   bool suprimido = false;
+  // The creation each live (or being created) view belongs to: a view closed and created again is another.
+  std::map<std::string, uint64_t> ejemplares;
+  uint64_t ultimo_ejemplar = 0;
 };
 
 class ReservaCreacion;
@@ -95,6 +99,17 @@ class Productos {
   bool fijar_suprimido_ordenado(bool valor, std::optional<uint64_t> numero);
   // Clears `abierto`, `recientes` and `cargados` and lifts `suprimido`.
   void olvidar_todo();
+  // Forgets the highest accepted ordering number: the page that numbers the requests started afresh.
+  void reiniciar_secuencia();
+
+  // A new creation of the key's view; its number tells it apart from earlier and later ones.
+  uint64_t nuevo_ejemplar(const std::string& clave);
+  // Whether the key's view is still the creation numbered `ejemplar`.
+  bool es_ejemplar(const std::string& clave, uint64_t ejemplar) const;
+  // Forgets the key's creation (every one when `ejemplar` is absent, else only that one).
+  void olvidar_ejemplar(const std::string& clave, std::optional<uint64_t> ejemplar = std::nullopt);
+  // Forgets every creation: views being created now are abandoned when their creation ends.
+  void olvidar_ejemplares();
 
   // A copy of the whole record.
   EstadoDeVistas vistas() const;

@@ -86,7 +86,8 @@ std::expected<Json, Falla> simular(Aplicacion& app, const std::string& tipo, con
     return Json(nullptr);
   }
   if (tipo == "navegacion") {
-    auto r = app.simular_navegacion(etiqueta, texto(o, "url"));
+    const bool gesto = !(o.contains("gesto") && o["gesto"].is_boolean()) || o["gesto"].get<bool>();
+    auto r = app.simular_navegacion(etiqueta, texto(o, "url"), gesto);
     if (!r) return sin_vista(etiqueta);
     return Json(*r);
   }

@@ -118,15 +118,6 @@ export const nombresDeComandos = Object.keys(comandos) as NombreDeComando[];
 
 // Commands the native side does not answer yet; empty once every command exists.
 export const pendientes: readonly NombreDeComando[] = [
-  "aviso_de_sesion",
-  "abrir_producto",
-  "mover_producto",
-  "ocultar_producto",
-  "zoom_producto",
-  "enfocar_producto",
-  "recargar_producto",
-  "atras_producto",
-  "cerrar_producto",
   "mostrar_descarga",
   "documentos_recientes",
   "mostrar_documento",

@@ -297,10 +297,11 @@ void Aplicacion::simular_segunda_instancia(std::vector<std::string> args, std::s
 
 void Aplicacion::simular_enlace(const std::string& carga) { notificar("deep-link://new-url", carga); }
 
-std::optional<bool> Aplicacion::simular_navegacion(const std::string& etiqueta, const std::string& url) {
+std::optional<bool> Aplicacion::simular_navegacion(const std::string& etiqueta, const std::string& url, bool gesto) {
   auto i = vistas_.find(etiqueta);
   if (i == vistas_.end()) return std::nullopt;
-  auto f = i->second.manejadores.navegacion;
+  auto f =
+      !gesto && i->second.manejadores.sin_gesto ? i->second.manejadores.sin_gesto : i->second.manejadores.navegacion;
   return f ? f(url) : true;
 }
 
@@ -318,6 +319,8 @@ bool Aplicacion::simular_carga(const std::string& etiqueta, const std::string& u
   if (terminada) i->second.url = url;
   auto f = i->second.manejadores.carga;
   if (f) f(Carga{.url = url, .terminada = terminada});
+  // A window's own web view starting to load stands for it starting a new document.
+  if (!terminada && ventanas_.count(etiqueta)) notificar(std::string(kDocumentoNuevo), Json(etiqueta).dump());
   return true;
 }
 

@@ -53,7 +53,8 @@ class Aplicacion final : public App {
   // false when that has not happened within `limite` of real time.
   bool reposar(std::chrono::milliseconds limite = std::chrono::seconds(10));
   // Web-view handlers as a real shell would call them; nullopt when the view or its handler is missing.
-  std::optional<bool> simular_navegacion(const std::string& etiqueta, const std::string& url);
+  // `gesto` false: a navigation that no user gesture started (the `sin_gesto` handler, when there is one).
+  std::optional<bool> simular_navegacion(const std::string& etiqueta, const std::string& url, bool gesto = true);
   bool simular_nueva_ventana(const std::string& etiqueta, const std::string& url);
   bool simular_carga(const std::string& etiqueta, const std::string& url, bool terminada);
   // Answers the handler's decision and the destination it chose.
