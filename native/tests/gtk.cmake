@@ -14,3 +14,16 @@ if(TARGET kestrova_shell_gtk)
   endforeach()
   set_tests_properties(gtk-puente gtk-esquema gtk-vistas gtk-instancia PROPERTIES TIMEOUT 180 LABELS gtk)
 endif()
+
+# Product views of the program on the GTK shell, against the standalone test panel.
+if(TARGET kestrova_shell_gtk)
+  add_executable(kestrova-gtk-productos ${CMAKE_CURRENT_SOURCE_DIR}/gtk/productos_test.cpp)
+  target_include_directories(kestrova-gtk-productos PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(kestrova-gtk-productos PRIVATE kestrova_programa kestrova_shell_gtk PkgConfig::GTK_PRUEBAS
+                                                       GTest::gtest)
+  target_compile_definitions(kestrova-gtk-productos
+                             PRIVATE KESTROVA_PANEL_DE_PRUEBA="$<TARGET_FILE:kestrova-panel-de-prueba>")
+  add_dependencies(kestrova-gtk-productos kestrova-panel-de-prueba)
+  add_test(NAME gtk-productos COMMAND xvfb-run -a -s "-screen 0 1400x900x24" $<TARGET_FILE:kestrova-gtk-productos>)
+  set_tests_properties(gtk-productos PROPERTIES TIMEOUT 180 LABELS gtk)
+endif()

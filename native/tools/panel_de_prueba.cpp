@@ -148,6 +148,9 @@ class Panel {
     if (p.ruta == "/app/entrar") return entrar(p);
     if (p.ruta == "/api/publico/catalogo") return Guion::json(g_["catalogo"]);
     if (p.ruta == "/api/publico/soluciones") return Guion::json(g_["soluciones"]);
+    if (p.ruta == "/entrar" || p.ruta.starts_with("/entrar/"))
+      return pagina("Iniciar sesión", "<p>Inicia sesión en Kestrova para seguir.</p>");
+    if (p.ruta == "/externo/marco") return pagina("Marco externo", "<p id=\"marco\">Contenido incrustado</p>");
     if (p.ruta.starts_with("/productos/")) return producto(p);
     if (p.ruta.starts_with("/descargas/")) return descarga(p);
     return pagina("No encontrado", "<p>" + html_escapado(p.ruta) + "</p>", 404);
@@ -268,18 +271,50 @@ class Panel {
     return redirigir(volver, {{"Set-Cookie", "kestrova_sesion=" + aleatorio() + "; Path=/; Secure; HttpOnly"}});
   }
 
+  // A product's pages under /productos/<clave>/: where the page is, whether it is signed in, and links to
+  // every kind of place a product page may send its view. "/caducar" ends the product's session (its
+  // cookie is dropped and the page goes to the panel's "/entrar"); "/marco" embeds a frame of another host
+  // (localhost in place of 127.0.0.1, so that it is outside the platform's hosts).
   Guion producto(const PeticionRecibida& p) {
     std::string resto = p.ruta.substr(std::string_view("/productos/").size());
     std::string clave = resto.substr(0, resto.find('/'));
+    const std::string pagina_de = resto.substr(std::min(resto.size(), clave.size() + 1));
     for (auto& prod : g_["productos"]) {
       if (prod.value("clave", "") != clave) continue;
+      const std::string raiz = "/productos/" + clave + "/";
+      if (pagina_de == "caducar")
+        return redirigir(base_ + "/entrar?volver=" + shell::url::codificar_componente(raiz),
+                         {{"Set-Cookie", "kestrova_sesion=; Path=/; Max-Age=0; Secure; HttpOnly"}});
       auto cookie = p.cabecera("cookie").value_or("");
-      bool dentro = cookie.find("kestrova_sesion=") != std::string::npos;
+      bool dentro =
+          cookie.find("kestrova_sesion=") != std::string::npos && cookie.find("kestrova_sesion=;") == std::string::npos;
       std::string cuerpo = "<p id=\"ruta\">" + html_escapado(p.ruta + (p.consulta ? "?" + *p.consulta : "")) + "</p>";
       cuerpo += std::string("<p id=\"sesion\">") + (dentro ? "Sesión iniciada" : "Sin sesión") + "</p><ul>";
       for (auto& [nombre, _] : g_["descargas"].items())
         cuerpo += "<li><a href=\"/descargas/" + html_escapado(nombre) + "\">" + html_escapado(nombre) + "</a></li>";
+      cuerpo += "</ul><ul>";
+      const std::string externo = g_.value("externo", "https://externo.example/");
+      const std::pair<std::string, std::string> enlaces[] = {
+          {"otra", "<a id=\"otra\" href=\"" + raiz + "otra\">Otra página</a>"},
+          {"externo", "<a id=\"externo\" href=\"" + html_escapado(externo) + "\">Sitio externo</a>"},
+          {"correo", "<a id=\"correo\" href=\"mailto:ayuda@example.com\">Correo</a>"},
+          {"app", "<a id=\"app\" href=\"kestrova://abrir/" + html_escapado(clave) + "?ruta=%2Fproductos%2F" +
+                      html_escapado(clave) + "%2Fotra\">Enlace de la app</a>"},
+          {"nueva", "<a id=\"nueva\" href=\"" + raiz + "nueva\" target=\"_blank\">Ventana nueva</a>"},
+          {"abrir",
+           "<a id=\"abrir\" href=\"#\" onclick=\"window.open('" + raiz + "ventana'); return false\">window.open</a>"},
+          {"marco", "<a id=\"marco\" href=\"" + raiz + "marco\">Marco externo</a>"},
+          {"caducar", "<a id=\"caducar\" href=\"" + raiz + "caducar\">Caducar la sesión</a>"},
+      };
+      for (const auto& [_, a] : enlaces) cuerpo += "<li>" + a + "</li>";
       cuerpo += "</ul>";
+      if (pagina_de == "marco") {
+        std::string fuera = base_;
+        if (auto u = shell::url::analizar(base_))
+          fuera = "https://localhost" + (u->puerto == -1 ? std::string() : ":" + std::to_string(u->puerto));
+        cuerpo +=
+            "<iframe id=\"incrustado\" src=\"" + fuera + "/externo/marco\" width=\"300\" height=\"120\"></iframe>";
+      }
       return pagina(prod.value("nombre", clave), cuerpo);
     }
     return pagina("Producto desconocido", "", 404);

@@ -1,3 +1,4 @@
+#include "../url.hpp"
 #include "esquema.hpp"
 #include "gtk.hpp"
 #include "servicios.hpp"
@@ -83,6 +84,7 @@ struct Aplicacion::Vista {
   Manejadores manejadores;
   std::map<std::string, int> suscripciones;  // event → page subscriptions
   std::string permitida;                     // URL asked by the native side, let through once
+  bool reintento_tls = false;                // a load that failed on TLS is being made again
 };
 
 // ---- GTK and WebKit callbacks
@@ -139,11 +141,18 @@ GtkWidget* al_crear_cb(WebKitWebView*, WebKitNavigationAction* accion, gpointer 
   auto* v = como_vista(datos);
   WebKitURIRequest* pedido = webkit_navigation_action_get_request(accion);
   const char* uri = pedido ? webkit_uri_request_get_uri(pedido) : nullptr;
-  if (v->manejadores.nueva_ventana) {
+  // A window that no gesture asked for is denied without asking, like a blocked pop-up.
+  if (v->manejadores.nueva_ventana && webkit_navigation_action_is_user_gesture(accion)) {
     auto f = v->manejadores.nueva_ventana;
     f(uri ? uri : "");
   }
   return nullptr;  // new windows are always denied
+}
+
+gboolean al_fallar_tls_cb(WebKitWebView*, char* uri, GTlsCertificate* certificado, GTlsCertificateFlags,
+                          gpointer datos) {
+  auto* v = como_vista(datos);
+  return v->app->al_fallar_tls(*v, uri, certificado) ? TRUE : FALSE;
 }
 
 void al_cargar_cb(WebKitWebView*, WebKitLoadEvent evento, gpointer datos) {
@@ -439,6 +448,7 @@ Res<> Aplicacion::crear_vista_interna(const std::string& ventana, EspecVista e, 
   g_signal_connect(v->vista, "decide-policy", G_CALLBACK(al_decidir_cb), v.get());
   g_signal_connect(v->vista, "create", G_CALLBACK(al_crear_cb), v.get());
   g_signal_connect(v->vista, "load-changed", G_CALLBACK(al_cargar_cb), v.get());
+  if (!principal) g_signal_connect(v->vista, "load-failed-with-tls-errors", G_CALLBACK(al_fallar_tls_cb), v.get());
   if (principal) {
     gtk_widget_set_hexpand(GTK_WIDGET(v->vista), TRUE);
     gtk_widget_set_vexpand(GTK_WIDGET(v->vista), TRUE);
@@ -628,7 +638,7 @@ bool Aplicacion::al_decidir(Vista& v, void* d, int tipo) {
   WebKitURIRequest* pedido = webkit_navigation_action_get_request(accion);
   const std::string url = pedido && webkit_uri_request_get_uri(pedido) ? webkit_uri_request_get_uri(pedido) : "";
   if (tipo == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-    if (v.manejadores.nueva_ventana) {
+    if (v.manejadores.nueva_ventana && webkit_navigation_action_is_user_gesture(accion)) {
       auto f = v.manejadores.nueva_ventana;
       f(url);
     }
@@ -645,12 +655,13 @@ bool Aplicacion::al_decidir(Vista& v, void* d, int tipo) {
     }
     return false;
   }
-  if (v.manejadores.navegacion) {
-    auto f = v.manejadores.navegacion;
-    if (!f(url)) {
-      webkit_policy_decision_ignore(decision);
-      return true;
-    }
+  // The policy names no frame: what no gesture started may be a sub-frame's, asked about without side
+  // effects here; a main-frame load of it is checked in full when it starts (`al_cambiar_carga`).
+  const bool con_gesto = webkit_navigation_action_is_user_gesture(accion) || url == v.permitida;
+  auto f = con_gesto || !v.manejadores.sin_gesto ? v.manejadores.navegacion : v.manejadores.sin_gesto;
+  if (f && !f(url)) {
+    webkit_policy_decision_ignore(decision);
+    return true;
   }
   return false;
 }
@@ -659,9 +670,22 @@ void Aplicacion::al_cambiar_carga(Vista& v, int evento) {
   if (evento == WEBKIT_LOAD_COMMITTED) {
     v.suscripciones.clear();  // a new document: its listeners start afresh
     v.permitida.clear();
+    if (v.principal) notificar(std::string(kDocumentoNuevo), texto_json(Json(v.etiqueta)));
     return;
   }
+  if ((evento == WEBKIT_LOAD_STARTED || evento == WEBKIT_LOAD_REDIRECTED) && !v.principal && v.manejadores.navegacion &&
+      v.manejadores.sin_gesto) {
+    // Only the main frame's load is reported here: the full rules now apply to what it loads.
+    const char* u = webkit_web_view_get_uri(v.vista);
+    const std::string url = u ? u : "";
+    auto f = v.manejadores.navegacion;
+    if (url != v.permitida && !f(url)) {
+      webkit_web_view_stop_loading(v.vista);
+      return;
+    }
+  }
   if (evento != WEBKIT_LOAD_STARTED && evento != WEBKIT_LOAD_FINISHED) return;
+  if (evento == WEBKIT_LOAD_FINISHED && std::exchange(v.reintento_tls, false)) return;
   const char* u = webkit_web_view_get_uri(v.vista);
   Carga c{.url = u ? u : "", .terminada = evento == WEBKIT_LOAD_FINISHED};
   if (c.terminada && v.etiqueta == "main") servicios::al_cargar_principal();
@@ -669,6 +693,26 @@ void Aplicacion::al_cambiar_carga(Vista& v, int evento) {
     auto f = v.manejadores.carga;
     f(c);
   }
+}
+
+bool Aplicacion::al_fallar_tls(Vista& v, const char* uri, void* c) {
+  auto* certificado = static_cast<GTlsCertificate*>(c);
+  auto u = uri ? shell::url::analizar(uri) : std::nullopt;
+  const char* archivo = std::getenv("SSL_CERT_FILE");
+  if (!u || !archivo || (u->host != "127.0.0.1" && u->host != "localhost")) return false;
+  GList* autoridades = g_tls_certificate_list_new_from_file(archivo, nullptr);
+  bool emitido = false;
+  for (GList* i = autoridades; i && !emitido; i = i->next)
+    emitido = g_tls_certificate_verify(certificado, nullptr, G_TLS_CERTIFICATE(i->data)) == 0;
+  g_list_free_full(autoridades, g_object_unref);
+  if (!emitido) return false;
+  // Both loopback names: the page's frames may use the other one.
+  for (const char* host : {"127.0.0.1", "localhost"})
+    webkit_network_session_allow_tls_certificate_for_host(static_cast<WebKitNetworkSession*>(sesion_), certificado,
+                                                          host);
+  v.reintento_tls = true;  // the failed load's end is not a page load
+  webkit_web_view_load_uri(v.vista, uri);
+  return true;
 }
 
 namespace {

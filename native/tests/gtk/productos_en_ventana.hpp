@@ -1,0 +1,252 @@
+// The program's native side on the GTK shell with real WebKitGTK, against the standalone test panel run as
+// a child process: a signed-in session, the panel's products, commands called as the main page calls them,
+// and a BROWSER script that records what the system browser was asked to open. For the window tests of
+// product views and their benchmark; GTK must be initialised and a display present.
+#pragma once
+
+#include "config/configuracion.hpp"
+#include "lib.hpp"
+#include "productos.hpp"
+#include "sesion.hpp"
+#include "shell/gtk/gtk.hpp"
+
+#include <brotli/encode.h>
+#include <fcntl.h>
+#include <gtk/gtk.h>
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace prueba {
+
+namespace fs = std::filesystem;
+using shell::Json;
+using namespace std::chrono_literals;
+
+inline std::string leer_todo(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  std::ostringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+// Runs a shell command and answers its standard output.
+inline std::string salida_de(const std::string& orden) {
+  std::string r;
+  if (FILE* f = popen(orden.c_str(), "r")) {
+    char b[4096];
+    std::size_t n;
+    while ((n = fread(b, 1, sizeof b, f)) > 0) r.append(b, n);
+    pclose(f);
+  }
+  return r;
+}
+
+class ProductosEnVentana {
+ public:
+  // `panel`: the test panel program; `guion`: its script (merged over its defaults).
+  ProductosEnVentana(const std::string& panel, const Json& guion) {
+    char plantilla[] = "/tmp/kestrova-productos-XXXXXX";
+    casa_ = mkdtemp(plantilla);
+    for (const char* d : {".config", ".local/share", ".local/state", ".cache", "run"})
+      fs::create_directories(casa_ / d);
+    fs::permissions(casa_ / "run", fs::perms::owner_all);
+    setenv("HOME", casa_.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (casa_ / ".config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (casa_ / ".local/share").c_str(), 1);
+    setenv("XDG_STATE_HOME", (casa_ / ".local/state").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (casa_ / ".cache").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (casa_ / "run").c_str(), 1);
+    arrancar_panel(panel, guion);
+    setenv("SSL_CERT_FILE", ca_.c_str(), 1);
+    setenv("KESTROVA_PANEL_URL", url_.c_str(), 1);
+    const fs::path navegador = casa_ / "navegador";
+    std::ofstream(navegador) << "#!/bin/sh\nprintf '%s\\n' \"$@\" >>'" << (casa_ / "navegador.log").string() << "'\n";
+    fs::permissions(navegador, fs::perms::owner_all);
+    setenv("BROWSER", navegador.c_str(), 1);
+
+    shell::Contexto ctx = kestrova::config::contexto();
+    ctx.recursos = recursos();
+    app_ = std::make_unique<shell::gtk::Aplicacion>(kestrova::ensamblar(), std::move(ctx));
+    if (auto r = app_->iniciar(); !r) throw std::runtime_error(r.error().texto);
+    app_->escuchar("producto-listo", [this](const std::string& carga) {
+      std::lock_guard l(m_);
+      listos_.push_back(Json::parse(carga).get<std::string>());
+    });
+    iniciar_sesion();
+  }
+
+  ~ProductosEnVentana() {
+    app_.reset();
+    if (panel_ > 0) {
+      kill(panel_, SIGTERM);
+      waitpid(panel_, nullptr, 0);
+    }
+    std::error_code ec;
+    fs::remove_all(casa_, ec);
+  }
+
+  shell::gtk::Aplicacion& app() { return *app_; }
+  const std::string& url() const { return url_; }
+  bool esperar(const std::function<bool()>& f, std::chrono::milliseconds limite = 20s) {
+    return app_->esperar(f, limite);
+  }
+
+  // Calls a command as the main page does; the answer {"ok": bool, "valor": …}, null on time-out.
+  Json llamar(const std::string& nombre, Json args, std::chrono::milliseconds limite = 20s) {
+    auto r = std::make_shared<std::optional<Json>>();
+    app_->atender(shell::Llamada{.nombre = nombre,
+                                 .args = std::move(args),
+                                 .ventana = "main",
+                                 .vista = "main",
+                                 .pagina = "app://localhost/index.html",
+                                 .respondedor = shell::Respondedor([this, r](bool ok, Json v) {
+                                   app_->en_principal([r, ok, v] { *r = Json{{"ok", ok}, {"valor", v}}; });
+                                 })});
+    if (!esperar([&] { return r->has_value(); }, limite)) return nullptr;
+    return **r;
+  }
+  Json abrir(const std::string& clave) {
+    return llamar("abrir_producto", {{"clave", clave},
+                                     {"zona", {{"x", 0}, {"y", 48}, {"ancho", 900}, {"alto", 600}}},
+                                     {"oscuro", false},
+                                     {"agente", "Mozilla/5.0"},
+                                     {"secuencia", ++secuencia_}});
+  }
+  std::vector<std::string> listos() {
+    std::lock_guard l(m_);
+    return listos_;
+  }
+  // What the system browser was asked to open, one argument a line.
+  std::vector<std::string> navegador() {
+    std::vector<std::string> r;
+    std::istringstream s(leer_todo(casa_ / "navegador.log"));
+    for (std::string l; std::getline(s, l);) r.push_back(l);
+    return r;
+  }
+  // How many requests for `ruta` the panel has served.
+  std::size_t peticiones(const std::string& ruta) {
+    std::size_t n = 0;
+    std::istringstream s(leer_todo(casa_ / "panel.log"));
+    for (std::string l; std::getline(s, l);) {
+      Json j = Json::parse(l, nullptr, false);
+      n += j.is_object() && j.contains("peticion") && j["peticion"].value("ruta", "") == ruta;
+    }
+    return n;
+  }
+  // Evaluates an expression in a web view and answers its JSON value (null when it failed).
+  Json evaluar(const std::string& etiqueta, const std::string& js) {
+    bool hecho = false;
+    Json v;
+    app_->evaluar_con_resultado(etiqueta, js, [&](bool ok, std::string t) {
+      hecho = true;
+      if (ok) v = Json::parse(t, nullptr, false);
+    });
+    esperar([&] { return hecho; }, 5s);
+    return v.is_discarded() ? Json() : v;
+  }
+
+ private:
+  static std::vector<shell::Recurso>& recursos() {
+    static const std::string pagina = "<!doctype html><html><body>ventana principal</body></html>";
+    static const std::string comprimida = [] {
+      std::size_t n = BrotliEncoderMaxCompressedSize(pagina.size());
+      std::string b(n, '\0');
+      BrotliEncoderCompress(9, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, pagina.size(),
+                            reinterpret_cast<const uint8_t*>(pagina.data()), &n, reinterpret_cast<uint8_t*>(b.data()));
+      b.resize(n);
+      return b;
+    }();
+    static std::vector<shell::Recurso> r = {{"/index.html", "text/html; charset=utf-8", comprimida, pagina.size(), ""}};
+    return r;
+  }
+
+  void arrancar_panel(const std::string& panel, const Json& guion) {
+    const fs::path g = casa_ / "guion.json", registro = casa_ / "panel.log";
+    std::ofstream(g) << guion.dump();
+    const std::string cert = (casa_ / "certificados").string(), gs = g.string(), rs = registro.string();
+    posix_spawn_file_actions_t acciones;
+    posix_spawn_file_actions_init(&acciones);
+    posix_spawn_file_actions_addopen(&acciones, 1, rs.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&acciones, 2, "/dev/null", O_WRONLY, 0);
+    const char* argv[] = {panel.c_str(), "--puerto", "0",        "--certificados",
+                          cert.c_str(),  "--guion",  gs.c_str(), nullptr};
+    if (posix_spawn(&panel_, panel.c_str(), &acciones, nullptr, const_cast<char**>(argv), environ) != 0)
+      throw std::runtime_error("the test panel did not start");
+    posix_spawn_file_actions_destroy(&acciones);
+    for (int i = 0; i < 200; ++i) {
+      std::istringstream s(leer_todo(registro));
+      std::string primera;
+      std::getline(s, primera);
+      Json j = Json::parse(primera, nullptr, false);
+      if (j.is_object() && j.contains("url") && j.contains("ca")) {
+        url_ = j["url"];
+        ca_ = j["ca"];
+        return;
+      }
+      std::this_thread::sleep_for(50ms);
+    }
+    throw std::runtime_error("the test panel did not say where it listens");
+  }
+
+  // Signs in at the panel as the browser and the token exchange would, and activates that session.
+  void iniciar_sesion() {
+    const std::string verificador = kestrova::sesion::aleatorio(32);
+    const std::string vuelta = "http://127.0.0.1:9/callback";
+    const std::string autorizar =
+        url_ + "/oidc/authorize?response_type=code&client_id=kestrova-app&redirect_uri=" +
+        shell::url::codificar_componente(vuelta) +
+        "&code_challenge_method=S256&state=s&nonce=n&code_challenge=" + kestrova::sesion::desafio(verificador);
+    const std::string curl = "curl -s --max-time 10 --cacert '" + ca_ + "' ";
+    auto destino = shell::url::analizar(salida_de(curl + "-o /dev/null -w '%{redirect_url}' '" + autorizar + "'"));
+    std::string codigo;
+    if (destino && destino->consulta)
+      for (const auto& [k, v] : shell::url::pares(*destino->consulta))
+        if (k == "code") codigo = v;
+    const std::string formulario = shell::url::codificar_formulario({{"grant_type", "authorization_code"},
+                                                                     {"code", codigo},
+                                                                     {"redirect_uri", vuelta},
+                                                                     {"code_verifier", verificador},
+                                                                     {"client_id", "kestrova-app"}});
+    Json t = Json::parse(salida_de(curl + "-d '" + formulario + "' '" + url_ + "/api/oidc/token'"), nullptr, false);
+    if (!t.is_object() || !t.contains("access_token")) throw std::runtime_error("no access token from the panel");
+    auto& s = app_->estado<kestrova::Sesion>();
+    s.activa = kestrova::Activa{.persona = {.email = "ana@example.com", .nombre = std::nullopt},
+                                .access_token = t["access_token"],
+                                .caduca = app_->ahora() + std::chrono::hours(1)};
+    auto& p = app_->estado<kestrova::Productos>();
+    Json productos = Json::parse(salida_de(curl + "-H 'Authorization: Bearer " + t["access_token"].get<std::string>() +
+                                           "' '" + url_ + "/api/oidc/productos'"),
+                                 nullptr, false);
+    for (const auto& prod : productos["productos"])
+      p.lista.push_back(
+          {.clave = prod["clave"], .nombre = prod["nombre"], .url = prod["url"], .icono = {}, .servicio = {}});
+    p.fijar_internos({shell::url::analizar(url_)->host});
+  }
+
+  fs::path casa_;
+  pid_t panel_ = -1;
+  std::string url_, ca_;
+  std::unique_ptr<shell::gtk::Aplicacion> app_;
+  std::mutex m_;
+  std::vector<std::string> listos_;
+  uint64_t secuencia_ = 0;
+};
+
+}  // namespace prueba

@@ -1,0 +1,104 @@
+// Product views on the GTK shell with real WebKitGTK under Xvfb, against the standalone test panel: opened
+// through the one-time ticket and revealed, switched away from and back, links to outside sites handed to
+// the system browser, new windows loaded in the same view, and an embedded outside frame left in its frame.
+#include "productos_en_ventana.hpp"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using prueba::Json;
+using namespace std::chrono_literals;
+
+prueba::ProductosEnVentana* g = nullptr;
+
+std::string url_de(const std::string& etiqueta) { return g->app().vista_url(etiqueta).value_or(""); }
+
+// The text of an element of the product page, once the page shows it.
+std::string texto(const std::string& etiqueta, const std::string& id) {
+  Json v;
+  g->esperar([&] {
+    v = g->evaluar(etiqueta, "(document.getElementById('" + id + "') || {}).textContent || null");
+    return v.is_string();
+  });
+  return v.is_string() ? v.get<std::string>() : "";
+}
+
+// Clicks a link of the product page (a user gesture, as a person's click is).
+void pulsar(const std::string& etiqueta, const std::string& id) {
+  ASSERT_TRUE(texto(etiqueta, id).size() > 0) << id;
+  g->evaluar(etiqueta, "document.getElementById('" + id + "').click(), true");
+}
+
+TEST(Productos, OpenedThroughTheTicketRevealedAndSwitched) {
+  auto& app = g->app();
+  Json r = g->abrir("crm");
+  ASSERT_EQ(r, Json({{"ok", true}, {"valor", false}}));
+  ASSERT_TRUE(g->esperar([] { return g->listos().size() == 1; }));
+  EXPECT_EQ(g->listos()[0], "crm");
+  EXPECT_EQ(app.visible("producto-crm"), true);
+  EXPECT_EQ(url_de("producto-crm"), g->url() + "/productos/crm/");
+  EXPECT_EQ(texto("producto-crm", "sesion"), "Sesión iniciada");
+  EXPECT_EQ(g->evaluar("producto-crm", "navigator.userAgent"), "Mozilla/5.0 KestrovaApp/" + app.paquete().version);
+  // No page bridge in a product view.
+  EXPECT_EQ(g->evaluar("producto-crm", "typeof window.__kestrova + (window.webkit ? 'w' : '')"), "undefined");
+
+  ASSERT_EQ(g->abrir("tareas")["valor"], false);
+  EXPECT_EQ(app.visible("producto-crm"), false);
+  ASSERT_TRUE(g->esperar([] { return g->listos().size() == 2; }));
+  EXPECT_EQ(g->abrir("crm")["valor"], true);
+  EXPECT_EQ(app.visible("producto-crm"), true);
+  EXPECT_EQ(app.visible("producto-tareas"), false);
+}
+
+TEST(Productos, LinksInsideAProductView) {
+  ASSERT_EQ(g->abrir("crm")["valor"], true);
+  const std::string raiz = g->url() + "/productos/crm/";
+  // Another page of the product loads in the view.
+  pulsar("producto-crm", "otra");
+  ASSERT_TRUE(g->esperar([&] { return url_de("producto-crm") == raiz + "otra"; }));
+  // An outside site goes to the system browser; the view stays.
+  pulsar("producto-crm", "externo");
+  ASSERT_TRUE(g->esperar([] { return !g->navegador().empty(); }));
+  EXPECT_EQ(g->navegador(), std::vector<std::string>{"https://externo.example/"});
+  EXPECT_EQ(url_de("producto-crm"), raiz + "otra");
+  // Both kinds of new window load in the same view; no other view appears.
+  const auto vistas = g->app().vistas();
+  pulsar("producto-crm", "nueva");
+  ASSERT_TRUE(g->esperar([&] { return url_de("producto-crm") == raiz + "nueva"; }));
+  pulsar("producto-crm", "abrir");
+  ASSERT_TRUE(g->esperar([&] { return url_de("producto-crm") == raiz + "ventana"; }));
+  EXPECT_EQ(g->app().vistas(), vistas);
+  EXPECT_EQ(g->navegador().size(), 1u);
+}
+
+TEST(Productos, AnEmbeddedOutsideFrameStaysInItsFrame) {
+  ASSERT_EQ(g->abrir("crm")["valor"], true);
+  const std::string raiz = g->url() + "/productos/crm/";
+  const auto antes = g->navegador().size();
+  pulsar("producto-crm", "marco");
+  ASSERT_TRUE(g->esperar([&] { return url_de("producto-crm") == raiz + "marco"; }));
+  // The frame loads where it is (the outside host serves it) and nothing is handed to the browser.
+  ASSERT_TRUE(g->esperar([] { return g->peticiones("/externo/marco") == 1; }));
+  g->app().esperar([] { return false; }, 500ms);
+  EXPECT_EQ(g->navegador().size(), antes);
+  EXPECT_EQ(url_de("producto-crm"), raiz + "marco");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  if (!gtk_init_check()) {
+    std::fprintf(stderr, "no display\n");
+    return 1;
+  }
+  int rc = 1;
+  {
+    prueba::ProductosEnVentana entorno(KESTROVA_PANEL_DE_PRUEBA, Json{{"externo", "https://externo.example/"}});
+    g = &entorno;
+    rc = RUN_ALL_TESTS();
+    g = nullptr;
+  }
+  return rc;
+}
