@@ -7,10 +7,12 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 
 namespace shell {
@@ -125,6 +127,14 @@ bool origen_propio_de_la_app(std::string_view url) {
 std::string url_de_pagina(std::string_view pagina) {
   while (!pagina.empty() && pagina.front() == '/') pagina.remove_prefix(1);
   return "app://localhost/" + std::string(pagina);
+}
+
+Res<std::string> ruta_canonica(const std::string& ruta) {
+  char* r = realpath(ruta.c_str(), nullptr);
+  if (!r) return std::unexpected(Error{std::strerror(errno)});
+  std::string c = r;
+  std::free(r);
+  return c;
 }
 
 // ---- responder

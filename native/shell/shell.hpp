@@ -217,6 +217,8 @@ struct Contexto {
 bool origen_propio_de_la_app(std::string_view url);
 // The application page URL for a window page path ("index.html" → "app://localhost/index.html").
 std::string url_de_pagina(std::string_view pagina);
+// The absolute path with every link and dot segment resolved; the system's text when it does not resolve.
+Res<std::string> ruta_canonica(const std::string& ruta);
 
 namespace detalle {
 class Estados;

@@ -43,6 +43,7 @@ const std::vector<Fila>& tabla_de_comandos() {
     sumar(soluciones::filas());
     sumar(vista::filas());
     sumar(reentrada::filas());
+    sumar(descargas::filas());
     return t;
   }();
   return tabla;

@@ -118,10 +118,6 @@ export const nombresDeComandos = Object.keys(comandos) as NombreDeComando[];
 
 // Commands the native side does not answer yet; empty once every command exists.
 export const pendientes: readonly NombreDeComando[] = [
-  "mostrar_descarga",
-  "documentos_recientes",
-  "mostrar_documento",
-  "abrir_documento",
   "mostrar_calculadora",
   "window_set_backdrop",
   "window_backdrop_kind",

@@ -721,25 +721,32 @@ struct Seguimiento {
   std::string etiqueta;
   std::string url;
   bool fallida = false;
+  bool rechazada = false;  // refused before it started: its end is not reported
   std::optional<std::string> ruta;
 };
+
+void rechazar(WebKitDownload* dl, Seguimiento* s) {
+  s->rechazada = true;
+  webkit_download_cancel(dl);
+}
 
 gboolean al_decidir_destino_cb(WebKitDownload* dl, const char* sugerido, gpointer p) {
   auto* s = static_cast<Seguimiento*>(p);
   auto* app = Aplicacion::actual();
   if (!app) {
-    webkit_download_cancel(dl);
+    rechazar(dl, s);
     return TRUE;
   }
   std::string nombre = sugerido && *sugerido ? sugerido : "descarga";
   if (auto barra = nombre.rfind('/'); barra != std::string::npos) nombre = nombre.substr(barra + 1);
   PeticionDescarga pd{.url = s->url, .destino = app->carpetas().descargas + "/" + nombre};
   if (!app->al_pedir_descarga(s->etiqueta, pd) || pd.destino.empty()) {
-    webkit_download_cancel(dl);
+    rechazar(dl, s);
     return TRUE;
   }
   s->ruta = pd.destino;
-  webkit_download_set_allow_overwrite(dl, TRUE);
+  // Never over an existing file: a name taken since it was chosen makes the download fail instead.
+  webkit_download_set_allow_overwrite(dl, FALSE);
   webkit_download_set_destination(dl, pd.destino.c_str());
   return TRUE;
 }
@@ -748,6 +755,7 @@ void al_fallar_descarga_cb(WebKitDownload*, GError*, gpointer p) { static_cast<S
 
 void al_terminar_descarga_cb(WebKitDownload*, gpointer p) {
   auto* s = static_cast<Seguimiento*>(p);
+  if (s->rechazada) return;
   if (auto* app = Aplicacion::actual())
     app->al_terminar_descarga(
         s->etiqueta, FinDescarga{.url = s->url, .ruta = s->fallida ? std::nullopt : s->ruta, .ok = !s->fallida});
@@ -759,8 +767,13 @@ void Aplicacion::al_descargar(void* d) {
   auto* descarga = static_cast<WebKitDownload*>(d);
   WebKitWebView* wv = webkit_download_get_web_view(descarga);
   Vista* v = wv ? vista_de(wv) : nullptr;
-  if (!v) return;
-  auto* s = new Seguimiento{.etiqueta = v->etiqueta, .url = "", .fallida = false, .ruta = std::nullopt};
+  if (!v) {
+    // Not from one of our web views: nothing decides where it would go, so it does not happen.
+    webkit_download_cancel(descarga);
+    return;
+  }
+  auto* s =
+      new Seguimiento{.etiqueta = v->etiqueta, .url = "", .fallida = false, .rechazada = false, .ruta = std::nullopt};
   WebKitURIRequest* pedido = webkit_download_get_request(descarga);
   if (pedido && webkit_uri_request_get_uri(pedido)) s->url = webkit_uri_request_get_uri(pedido);
   g_object_set_data_full(G_OBJECT(descarga), "kestrova-descarga", s,
@@ -772,7 +785,8 @@ void Aplicacion::al_descargar(void* d) {
 
 bool Aplicacion::al_pedir_descarga(const std::string& etiqueta, PeticionDescarga& pd) {
   auto i = vistas_.find(etiqueta);
-  if (i == vistas_.end() || !i->second->manejadores.descarga) return true;
+  // Only a web view with a download handler (a product view) ever saves a download.
+  if (i == vistas_.end() || !i->second->manejadores.descarga) return false;
   auto f = i->second->manejadores.descarga;
   return f(pd);
 }

@@ -250,16 +250,18 @@ Res<> abrir_url(const std::string& url) {
   return abrir_con_el_sistema(url);
 }
 
+// GIO's default handler for the file, started without waiting for it.
 Res<> abrir_ruta(const std::string& ruta) {
   if (ruta.empty() || ruta[0] != '/') return std::unexpected(Error{"not an absolute path: " + ruta});
-  if (access("/usr/bin/xdg-open", X_OK) == 0) return lanzar_programa("/usr/bin/xdg-open", ruta);
   return abrir_con_el_sistema(uri_de_archivo(ruta));
 }
 
 Res<> mostrar_en_carpeta(const std::string& ruta) {
   if (ruta.empty() || ruta[0] != '/') return std::unexpected(Error{"not an absolute path: " + ruta});
-  char* dir = g_path_get_dirname(ruta.c_str());
-  auto* datos = new std::pair<std::string, std::string>(uri_de_archivo(ruta), uri_de_archivo(dir));
+  auto canonica = ruta_canonica(ruta);
+  if (!canonica) return std::unexpected(canonica.error());
+  char* dir = g_path_get_dirname(canonica->c_str());
+  auto* datos = new std::pair<std::string, std::string>(uri_de_archivo(*canonica), uri_de_archivo(dir));
   g_free(dir);
   // The file manager's ShowItems over D-Bus; failing that, the folder with its default application.
   g_bus_get(

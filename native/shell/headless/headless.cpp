@@ -331,7 +331,8 @@ std::optional<std::pair<bool, std::string>> Aplicacion::simular_descarga(const s
   if (i == vistas_.end()) return std::nullopt;
   auto f = i->second.manejadores.descarga;
   PeticionDescarga p{.url = url, .destino = destino};
-  bool ok = f ? f(p) : true;
+  // A web view without a download handler (the application's own pages) never saves a download.
+  bool ok = f ? f(p) : false;
   return std::make_pair(ok, p.destino);
 }
 
@@ -553,7 +554,10 @@ Res<> Aplicacion::hacer_abrir_url(const std::string& url) {
 
 Res<> Aplicacion::hacer_mostrar_en_carpeta(const std::string& ruta) {
   anotar(Json{{"op", "mostrar_en_carpeta"}, {"ruta", ruta}});
-  return fallo_simulado("mostrar_en_carpeta");
+  if (auto f = fallo_simulado("mostrar_en_carpeta"); !f) return f;
+  // As the real file manager does: the path is resolved first, and a missing file fails.
+  if (auto c = ruta_canonica(ruta); !c) return std::unexpected(c.error());
+  return {};
 }
 
 Res<> Aplicacion::hacer_abrir_ruta(const std::string& ruta) {

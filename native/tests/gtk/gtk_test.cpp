@@ -99,6 +99,10 @@ class Servidor {
     http_.Get("/otra.html", [](const httplib::Request&, httplib::Response& r) {
       r.set_content("<!doctype html><html><body>otra</body></html>", "text/html");
     });
+    http_.Get("/descargas/informe.pdf", [](const httplib::Request&, httplib::Response& r) {
+      r.set_header("Content-Disposition", "attachment; filename=\"informe.pdf\"");
+      r.set_content("%PDF-1.4 prueba\n", "application/octet-stream");
+    });
     puerto_ = http_.bind_to_any_port("127.0.0.1");
     hilo_ = std::thread([this] { http_.listen_after_bind(); });
   }
@@ -456,6 +460,90 @@ TEST(Vistas, BorrarLosDatosVaciaElAlmacenLocal) {
   ASSERT_TRUE(esperar([] { return en_pagina("main", "window.__antes === undefined")["v"] == true; }));
   ASSERT_TRUE(pagina_lista("main"));
   EXPECT_TRUE(en_pagina("main", "localStorage.getItem('ksv.prueba')")["v"].is_null());
+}
+
+// ---- downloads
+
+struct VistoDeDescargas {
+  std::vector<shell::PeticionDescarga> pedidas;
+  std::vector<shell::FinDescarga> fines;
+};
+
+// A child view whose download handler sends every download to `destino` (or refuses it when empty).
+std::shared_ptr<VistoDeDescargas> vista_que_descarga(const std::string& etiqueta,
+                                                     std::shared_ptr<std::string> destino) {
+  auto visto = std::make_shared<VistoDeDescargas>();
+  shell::Manejadores m;
+  m.descarga = [visto, destino](shell::PeticionDescarga& p) {
+    visto->pedidas.push_back(p);
+    if (destino->empty()) return false;
+    p.destino = *destino;
+    return true;
+  };
+  m.fin_descarga = [visto](const shell::FinDescarga& f) { visto->fines.push_back(f); };
+  auto cargada = std::make_shared<bool>(false);
+  m.carga = [cargada](const shell::Carga& c) { *cargada = *cargada || c.terminada; };
+  EXPECT_TRUE(app().crear_vista("main", shell::EspecVista{.etiqueta = etiqueta,
+                                                          .url = g_servidor->url("/remota.html"),
+                                                          .agente = "",
+                                                          .zona = {0, 0, 200, 100},
+                                                          .fondo = std::nullopt,
+                                                          .manejadores = m}));
+  EXPECT_TRUE(esperar([&] { return *cargada; }));
+  return visto;
+}
+
+TEST(Descargas, LaVistaGuardaDondeDiceSuManejadorYNuncaPisaUnArchivo) {
+  const std::string carpeta = g_tmp + "/bajadas";
+  fs::create_directories(carpeta);
+  auto destino = std::make_shared<std::string>(carpeta + "/elegido.pdf");
+  auto visto = vista_que_descarga("producto-d", destino);
+  const std::string url = g_servidor->url("/descargas/informe.pdf");
+
+  ASSERT_TRUE(app().vista_navegar("producto-d", url));
+  ASSERT_TRUE(esperar([&] { return visto->fines.size() == 1; }));
+  ASSERT_EQ(visto->pedidas.size(), 1u);
+  EXPECT_EQ(visto->pedidas[0].url, url);
+  EXPECT_EQ(fs::path(visto->pedidas[0].destino).filename(), "informe.pdf");
+  EXPECT_TRUE(visto->fines[0].ok);
+  EXPECT_EQ(visto->fines[0].ruta, carpeta + "/elegido.pdf");
+  std::ifstream f(carpeta + "/elegido.pdf");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(f), {}), "%PDF-1.4 prueba\n");
+
+  // The same destination again: the file that is there stays, and the download fails.
+  { std::ofstream(carpeta + "/elegido.pdf") << "ya estaba"; }
+  ASSERT_TRUE(app().vista_navegar("producto-d", url));
+  ASSERT_TRUE(esperar([&] { return visto->fines.size() == 2; }));
+  EXPECT_FALSE(visto->fines[1].ok);
+  std::ifstream g(carpeta + "/elegido.pdf");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(g), {}), "ya estaba");
+
+  // Refused by the handler: nothing written, and no end reported.
+  destino->clear();
+  ASSERT_TRUE(app().vista_navegar("producto-d", url));
+  ASSERT_TRUE(esperar([&] { return visto->pedidas.size() == 3; }));
+  app().esperar([] { return false; }, 500ms);
+  EXPECT_EQ(visto->fines.size(), 2u);
+  EXPECT_EQ(std::distance(fs::directory_iterator(carpeta), fs::directory_iterator()), 1);
+  ASSERT_TRUE(app().vista_cerrar("producto-d"));
+}
+
+TEST(Descargas, UnaVistaSinManejadorNuncaGuarda) {
+  bool cargada = false;
+  shell::Manejadores m;
+  m.carga = [&cargada](const shell::Carga& c) { cargada = cargada || c.terminada; };
+  ASSERT_TRUE(app().crear_vista("main", shell::EspecVista{.etiqueta = "producto-sin",
+                                                          .url = g_servidor->url("/remota.html"),
+                                                          .agente = "",
+                                                          .zona = {0, 0, 200, 100},
+                                                          .fondo = std::nullopt,
+                                                          .manejadores = m}));
+  ASSERT_TRUE(esperar([&] { return *cargada; }));
+  ASSERT_TRUE(app().vista_navegar("producto-sin", g_servidor->url("/descargas/informe.pdf")));
+  app().esperar([] { return false; }, 1500ms);
+  EXPECT_FALSE(fs::exists(app().carpetas().descargas + "/informe.pdf"));
+  EXPECT_FALSE(fs::exists(g_tmp + "/home/informe.pdf"));
+  ASSERT_TRUE(app().vista_cerrar("producto-sin"));
 }
 
 // ---- single instance
