@@ -57,7 +57,13 @@ function Dialogo() {
           <h2 id={titulo} className="min-w-0 flex-1 truncate text-sm font-medium">
             {t("documentos.titulo")}
           </h2>
-          <button type="button" className={boton} aria-label={t("ajustes.cerrar")} title={t("ajustes.cerrar")} onClick={cerrar}>
+          <button
+            type="button"
+            className={boton}
+            aria-label={t("ajustes.cerrar")}
+            title={t("ajustes.cerrar")}
+            onClick={cerrar}
+          >
             <X size={16} aria-hidden="true" />
           </button>
         </header>
@@ -67,7 +73,10 @@ function Dialogo() {
           ) : (
             <ul className="flex flex-col gap-1.5">
               {lista.map((d) => (
-                <li key={d.id} className="flex items-center gap-2 rounded-md border border-line bg-card py-1 pr-1 pl-2.5">
+                <li
+                  key={d.id}
+                  className="flex items-center gap-2 rounded-md border border-line bg-card py-1 pr-1 pl-2.5"
+                >
                   <FileText size={16} className="shrink-0 text-muted" aria-hidden="true" />
                   <button
                     type="button"
