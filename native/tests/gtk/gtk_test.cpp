@@ -529,9 +529,9 @@ TEST(Descargas, LaVistaGuardaDondeDiceSuManejadorYNuncaPisaUnArchivo) {
 }
 
 TEST(Descargas, UnaVistaSinManejadorNuncaGuarda) {
-  bool cargada = false;
+  auto cargada = std::make_shared<bool>(false);
   shell::Manejadores m;
-  m.carga = [&cargada](const shell::Carga& c) { cargada = cargada || c.terminada; };
+  m.carga = [cargada](const shell::Carga& c) { *cargada = *cargada || c.terminada; };
   ASSERT_TRUE(app().crear_vista("main", shell::EspecVista{.etiqueta = "producto-sin",
                                                           .url = g_servidor->url("/remota.html"),
                                                           .agente = "",
