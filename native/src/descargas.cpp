@@ -232,13 +232,14 @@ bool extension_bloqueada(std::string_view nombre) {
 }
 
 bool origen_aceptable(const std::string& url, const std::set<std::string>& internos) {
-  auto propia = [&](const std::optional<shell::url::Url>& u) {
-    return u && u->esquema == "https" && navegacion::clasificar(*u, internos) == navegacion::Clase::Propia;
+  auto propia = [&](std::string_view texto) {
+    auto u = shell::url::analizar(texto);
+    return u && u->esquema == "https" && navegacion::clasificar(texto, internos) == navegacion::Clase::Propia;
   };
   auto u = shell::url::analizar(url);
   if (!u) return false;
-  if (u->esquema == "https") return propia(u);
-  if (u->esquema == "blob") return propia(shell::url::analizar(u->ruta));
+  if (u->esquema == "https") return propia(url);
+  if (u->esquema == "blob") return propia(u->ruta);
   return false;
 }
 

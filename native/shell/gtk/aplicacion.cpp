@@ -11,6 +11,8 @@
 #include <libsoup/soup.h>
 #include <webkit/webkit.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -744,8 +746,15 @@ gboolean al_decidir_destino_cb(WebKitDownload* dl, const char* sugerido, gpointe
     rechazar(dl, s);
     return TRUE;
   }
+  // Never over an existing file. WebKit, refused the overwrite, would fail the download and then delete
+  // the file at its destination, so a taken destination fails the download before it gets one.
+  struct stat st;
+  if (lstat(pd.destino.c_str(), &st) == 0) {
+    s->fallida = true;
+    webkit_download_cancel(dl);
+    return TRUE;
+  }
   s->ruta = pd.destino;
-  // Never over an existing file: a name taken since it was chosen makes the download fail instead.
   webkit_download_set_allow_overwrite(dl, FALSE);
   webkit_download_set_destination(dl, pd.destino.c_str());
   return TRUE;
