@@ -1,5 +1,6 @@
 #include "vista.hpp"
 
+#include "descargas.hpp"
 #include "enlaces.hpp"
 #include "navegacion.hpp"
 #include "panel.hpp"
@@ -80,7 +81,7 @@ shell::Manejadores manejadores(shell::App& app, const std::string& clave, uint64
     if (auto url = shell::url::analizar(texto)) (void)enlace(*a, *url, clave, clave);
   };
   m.carga = [a, clave, ejemplar, host_panel](const shell::Carga& c) { al_cargar(*a, clave, ejemplar, host_panel, c); };
-  // The download slots (`descarga`, `fin_descarga`) take `vista::atender_descarga` of the downloads module.
+  manejar_descargas(app, productos::etiqueta(clave), m);
   return m;
 }
 
