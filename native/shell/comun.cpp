@@ -1,6 +1,7 @@
 // The part of the shell that every backend shares: managed state, the bridge's checks, events, folders
 // and the posting of window and web-view operations to the main thread.
 #include "shell.hpp"
+#include "shell/actualizador.hpp"
 
 #include <asio/detached.hpp>
 #include <asio/strand.hpp>
@@ -496,6 +497,7 @@ void App::atender(Llamada llamada) {
       llamada.respondedor.fallo(Json(llamada.nombre + " not allowed. Permissions associated with this command: none"));
       return;
     }
+    if (actualizador::atender(*this, llamada)) return;
     hacer_plugin(llamada);
     return;
   }

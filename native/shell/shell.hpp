@@ -207,7 +207,8 @@ struct Contexto {
   std::string csp;                     // base policy; script hashes are added when serving
   std::string esquema;                 // deep-link URL scheme
   std::string actualizador_url;
-  std::string clave_publica;  // update verification key (minisign, Base64)
+  std::string clave_publica;         // update verification key (minisign, Base64)
+  std::string actualizador_destino;  // the file an update replaces; empty: the running program's file
   std::vector<Concesion> permisos;
   std::span<const Recurso> recursos;
   std::string desarrollo_url;  // development server address; empty for compiled-in files

@@ -164,9 +164,10 @@ shell::Constructor ensamblar() {
   return c;
 }
 
-int run() {
+int run(const std::function<void(shell::Contexto&)>& ajustar) {
   shell::Constructor c = ensamblar();
   shell::Contexto contexto = contexto_en_hilo();
+  if (ajustar) ajustar(contexto);
   auto r = shell::ejecutar(std::move(c), std::move(contexto));
   if (!r) shell::fatal("error al arrancar Kestrova: " + r.error().texto);
   return *r;

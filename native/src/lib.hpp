@@ -3,6 +3,7 @@
 
 #include "comandos.hpp"
 
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -29,6 +30,6 @@ std::optional<std::vector<std::string>> leer_enlaces(const std::string& carga);
 // The deep-link listener: each URL goes to `Sesion::recibir_enlace`, then to `enlaces::recibir`, in order.
 void al_recibir_enlaces(shell::App& app, const std::string& carga);
 // Builds and runs the application; answers the process's exit status.
-int run();
+int run(const std::function<void(shell::Contexto&)>& ajustar = {});  // `ajustar` edits the context first
 
 }  // namespace kestrova

@@ -222,7 +222,12 @@ int main() {
     }
     std::thread(leer_entrada).detach();
   });
-  int estado = kestrova::run();
+  // A black-box check may point the update service at a feed, key and file of its own.
+  int estado = kestrova::run([](shell::Contexto& c) {
+    if (const char* v = std::getenv("KESTROVA_ACTUALIZACIONES_URL"); v && *v) c.actualizador_url = v;
+    if (const char* v = std::getenv("KESTROVA_ACTUALIZACIONES_CLAVE"); v && *v) c.clave_publica = v;
+    if (const char* v = std::getenv("KESTROVA_ACTUALIZACIONES_DESTINO"); v && *v) c.actualizador_destino = v;
+  });
   std::fflush(stdout);
   std::_Exit(estado);
 }

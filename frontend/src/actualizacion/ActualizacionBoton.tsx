@@ -1,4 +1,54 @@
-// Not drawn in this build yet.
+// The update button of the top bar: the download under way, the restart offer, the restart, or a failure.
+import { ArrowUpCircle, LoaderCircle, TriangleAlert } from "lucide-react";
+import { useTranslation } from "react-i18next";
+import { useActualizacion } from "./modulo";
+
+const BASE =
+  "flex h-7 shrink-0 items-center gap-1.5 rounded-[6px] px-2.5 text-[12px] font-medium transition-colors disabled:opacity-60";
+const BORDEADO = `${BASE} border border-line bg-card text-fg enabled:hover:bg-hover`;
+const PRIMARIO = `${BASE} bg-brand-fill text-brand-fg enabled:hover:brightness-110`;
+
 export default function ActualizacionBoton() {
-  return null;
+  const { t } = useTranslation();
+  const fase = useActualizacion((s) => s.fase);
+  const version = useActualizacion((s) => s.version);
+  const motivo = useActualizacion((s) => s.motivo);
+  const instalar = useActualizacion((s) => s.instalar);
+  if (fase === "nada") return null;
+
+  let clase = BORDEADO;
+  let etiqueta: string;
+  let ayuda: string;
+  let icono;
+  let activo = true;
+  if (fase === "disponible" || fase === "descargando") {
+    etiqueta = ayuda = t("actualizacion.descargando", { version });
+    icono = <LoaderCircle size={13} className="animate-spin" aria-hidden="true" />;
+    activo = false;
+  } else if (fase === "lista") {
+    clase = PRIMARIO;
+    etiqueta = ayuda = t("actualizacion.lista", { version });
+    icono = <ArrowUpCircle size={13} aria-hidden="true" />;
+  } else if (fase === "reiniciando") {
+    etiqueta = ayuda = t("actualizacion.reiniciar");
+    icono = <LoaderCircle size={13} className="animate-spin" aria-hidden="true" />;
+    activo = false;
+  } else {
+    etiqueta = t("actualizacion.fallo", { motivo: t(`actualizacion.motivo.${motivo ?? "otro"}`) });
+    ayuda = t("actualizacion.falloAyuda");
+    icono = <TriangleAlert size={13} className="text-warn" aria-hidden="true" />;
+  }
+  return (
+    <button
+      type="button"
+      className={clase}
+      title={ayuda}
+      disabled={!activo}
+      data-fase={fase}
+      onClick={() => void instalar()}
+    >
+      {icono}
+      <span className="truncate">{etiqueta}</span>
+    </button>
+  );
 }

@@ -934,8 +934,12 @@ void Aplicacion::hacer_plugin(Llamada& ll) {
     else
       ll.respondedor.fallo(n + " is not available in this shell");
   } else if (n == "plugin:proceso|reiniciar") {
-    ll.respondedor.ok(nullptr);
-    publicar([this] { hacer_reiniciar(); });
+    // Answered only when the program could not be started again; on success the process is replaced.
+    publicar([this, r = ll.respondedor] {
+      cerrar_escucha();
+      std::string e = servicios::reiniciar();
+      r.fallo(e.empty() ? std::string("cannot restart") : e);
+    });
   } else {
     ll.respondedor.fallo(n + " is not available in this shell");
   }

@@ -1,5 +1,7 @@
 #include "servicios.hpp"
 
+#include "shell/actualizador.hpp"
+
 #include "gtk.hpp"
 
 #include <asio/experimental/as_tuple.hpp>
@@ -294,20 +296,9 @@ Res<> mostrar_en_carpeta(const std::string& ruta) {
   return {};
 }
 
-void reiniciar() {
-  char b[4096];
-  ssize_t n = readlink("/proc/self/exe", b, sizeof b - 1);
-  if (n <= 0) return;
-  std::string exe(b, static_cast<std::size_t>(n));
-  // The program file may have been replaced by an update since it started.
-  if (exe.ends_with(" (deleted)")) exe.resize(exe.size() - 10);
-  std::vector<std::string> c = completa();
-  if (c.empty()) c.push_back(exe);
-  std::vector<char*> argv;
-  for (auto& a : c) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::fflush(nullptr);
-  execv(exe.c_str(), argv.data());
+std::string reiniciar() {
+  auto r = actualizador::reejecutar(actualizador::programa_en_curso(), completa());
+  return r ? std::string() : r.error().texto;
 }
 
 std::optional<Json> info_so(std::string_view op) {

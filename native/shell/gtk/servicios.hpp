@@ -38,7 +38,7 @@ Res<> abrir_url(const std::string& url);
 Res<> mostrar_en_carpeta(const std::string& ruta);
 Res<> abrir_ruta(const std::string& ruta);
 // Runs the program again in place of this process; returns only when that failed.
-void reiniciar();
+std::string reiniciar();  // re-executes the program; answers why it could not
 // OS information by operation name ("plataforma", "arquitectura"…); nullopt when not provided.
 std::optional<Json> info_so(std::string_view op);
 
