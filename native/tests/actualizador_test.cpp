@@ -100,6 +100,13 @@ nlohmann::ordered_json feed(std::string version, std::string url, std::string fi
           {"platforms", {{"linux-x86_64", {{"url", url}, {"signature", b64(firma)}}}}}};
 }
 
+act::Ajustes ajustes(std::string clave, std::string destino = {}) {
+  act::Ajustes a;
+  a.clave = std::move(clave);
+  a.destino = std::move(destino);
+  return a;
+}
+
 }  // namespace
 
 TEST(Actualizador, VersionesSeComparanPorTresNumeros) {
@@ -133,7 +140,9 @@ TEST(Actualizador, ComprobacionContraElFeed) {
   };
   for (auto& c : casos) {
     panel.responder("/apps/latest.json", c.guion);
-    act::Ajustes a{.url = panel.url() + "/apps/latest.json", .clave = llave.publica(), .version = "43.0.0"};
+    act::Ajustes a = ajustes(llave.publica());
+    a.url = panel.url() + "/apps/latest.json";
+    a.version = "43.0.0";
     auto r = act::buscar(a);
     if (c.espera.empty()) {
       ASSERT_TRUE(r) << c.nombre << ": " << r.error().texto;
@@ -190,7 +199,9 @@ TEST(Actualizador, FirmasMinisign) {
   for (const auto& c : casos) {
     auto r = act::verificar(c.datos, c.firma, c.clave);
     EXPECT_EQ(bool(r), c.valida) << c.nombre;
-    if (!r) EXPECT_NE(r.error().texto.find("signature"), std::string::npos) << c.nombre << ": " << r.error().texto;
+    if (!r) {
+      EXPECT_NE(r.error().texto.find("signature"), std::string::npos) << c.nombre << ": " << r.error().texto;
+    }
   }
 }
 
@@ -199,8 +210,11 @@ TEST(Actualizador, DescargaVerificada) {
   Llave llave;
   const std::string paquete = elf();
   panel.responder("/kestrova", Guion::texto(paquete, 200, "application/octet-stream"));
-  act::Ajustes a{.clave = llave.publica()};
-  act::Hallazgo h{.version = "43.1.0", .url = panel.url() + "/kestrova", .firma = b64(llave.firmar(paquete))};
+  act::Ajustes a = ajustes(llave.publica());
+  act::Hallazgo h;
+  h.version = "43.1.0";
+  h.url = panel.url() + "/kestrova";
+  h.firma = b64(llave.firmar(paquete));
   auto r = act::descargar(a, h);
   ASSERT_TRUE(r) << r.error().texto;
   EXPECT_EQ(*r, paquete);
@@ -220,7 +234,7 @@ TEST(Actualizador, InstalacionReemplazaElArchivoDeUnaVez) {
   // An open descriptor stands for the running process: it keeps reading its old file.
   std::ifstream en_uso(destino, std::ios::binary);
   const std::string nuevo = elf();
-  act::Ajustes a{.clave = llave.publica(), .destino = destino};
+  act::Ajustes a = ajustes(llave.publica(), destino);
 
   auto r = act::instalar(a, nuevo, llave.firmar(nuevo));
   ASSERT_TRUE(r) << r.error().texto;
@@ -257,7 +271,7 @@ TEST(Actualizador, CarpetaSinPermisoDejaElArchivoViejo) {
   ASSERT_EQ(chmod(carpeta.ruta().c_str(), 0755), 0);
   const std::string nuevo = elf();
   const std::string firma = llave.firmar(nuevo);
-  act::Ajustes a{.clave = llave.publica(), .destino = destino};
+  act::Ajustes a = ajustes(llave.publica(), destino);
 
   // As a user without write access (root ignores the folder's mode): in a child that drops to nobody.
   int tubo[2];
