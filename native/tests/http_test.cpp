@@ -48,13 +48,20 @@ asio::awaitable<kestrova::Resultado<std::string>> cuerpo_de(shell::App& app, htt
   co_return co_await r->cuerpo();
 }
 
+asio::awaitable<kestrova::Resultado<std::string>> cuerpo_con(shell::App& app, std::shared_ptr<http::Cliente> c,
+                                                             http::Peticion p) {
+  auto r = co_await c->enviar(app, p);
+  if (!r) co_return std::unexpected(r.error());
+  co_return co_await r->cuerpo();
+}
+
 class Http : public ::testing::Test {
  protected:
   prueba::AppDePrueba app;
   PanelDePrueba panel;
 };
 
-TEST_F(Http, CuerpoLimitado) {
+TEST_F(Http, LimitedBodies) {
   const std::string diez = "0123456789";
   auto troceado = [](std::string cuerpo, std::size_t trozo) {
     Guion g = Guion::texto(std::move(cuerpo));
@@ -98,21 +105,27 @@ TEST_F(Http, CuerpoLimitado) {
   }
 }
 
-TEST_F(Http, SinLimitePropioFallaALosVeinteSegundos) {
+TEST_F(Http, WithoutALimitOfItsOwnARequestHasTheClients) {
+  // The shared client allows a whole request 20 s.
+  EXPECT_EQ(el_cliente()->ajustes().limite, 20s);
+  // A client of a shorter limit applies it to a request that sets none.
+  auto ajustes = el_cliente()->ajustes();
+  ajustes.limite = 300ms;
+  auto corto = std::make_shared<http::Cliente>(ajustes);
   Guion lento = Guion::texto("tarde");
-  lento.espera_cuerpo = 25s;
+  lento.espera_cuerpo = 5s;
   panel.responder("/lento", lento);
   auto inicio = std::chrono::steady_clock::now();
-  auto r = correr(app.app(), cuerpo_de(app.app(), {.url = panel.url() + "/lento"}));
+  auto r = correr(app.app(), cuerpo_con(app.app(), corto, {.url = panel.url() + "/lento"}));
   auto tardo = std::chrono::steady_clock::now() - inicio;
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().es<kestrova::AppError::Red>());
   EXPECT_NE(r.error().mensaje().find("timed out"), std::string::npos) << r.error().mensaje();
-  EXPECT_GE(tardo, 19900ms);
-  EXPECT_LT(tardo, 21500ms);
+  EXPECT_GE(tardo, 300ms);
+  EXPECT_LT(tardo, 2s);
 }
 
-TEST_F(Http, LimitePropio) {
+TEST_F(Http, ALimitOfItsOwn) {
   Guion lento = Guion::texto("tarde");
   lento.espera = 5s;
   panel.responder("/lento", lento);
@@ -130,7 +143,7 @@ TEST_F(Http, LimitePropio) {
   EXPECT_EQ(b, std::string("ya"));
 }
 
-TEST_F(Http, LoQueVaPorLaRed) {
+TEST_F(Http, WhatGoesOnTheWire) {
   panel.responder("/api/oidc/token", Guion::json({{"ok", true}}));
   http::Peticion formulario{
       .metodo = http::Metodo::Post,
@@ -170,7 +183,7 @@ TEST_F(Http, LoQueVaPorLaRed) {
   EXPECT_EQ(http::describir(formulario), "POST " + panel.url() + "/api/oidc/token [Authorization: <sensible>]");
 }
 
-TEST_F(Http, LaRespuesta) {
+TEST_F(Http, TheAnswer) {
   Guion g = Guion::texto("hola \xff mundo", 403, "text/plain");
   g.cabeceras.push_back({"X-Otra", "  con espacios  "});
   panel.responder("/r", g);
@@ -187,7 +200,7 @@ TEST_F(Http, LaRespuesta) {
             "403|text/plain|con espacios|12|hola \xEF\xBF\xBD mundo");
 }
 
-TEST_F(Http, ReutilizaLaConexion) {
+TEST_F(Http, ReusesTheConnection) {
   panel.responder("/r", Guion::texto("x"));
   for (int i = 0; i < 5; ++i) EXPECT_EQ(correr(app.app(), cuerpo_de(app.app(), {.url = panel.url() + "/r"})), "x");
   EXPECT_EQ(panel.conexiones(), 1);
@@ -205,7 +218,7 @@ TEST_F(Http, ReutilizaLaConexion) {
   EXPECT_EQ(panel.conexiones(), 2);
 }
 
-TEST_F(Http, FallosAntesDeLaRespuesta) {
+TEST_F(Http, FailuresBeforeTheAnswer) {
   PanelDePrueba ajeno(PanelDePrueba::Opciones{.confiable = false});
   ajeno.responder("/r", Guion::texto("x"));
   panel.responder("/r", Guion::texto("x"));
@@ -227,7 +240,7 @@ TEST_F(Http, FallosAntesDeLaRespuesta) {
   EXPECT_TRUE(ajeno.peticiones().empty());
 }
 
-TEST(HttpCliente, UnaConstruccionFallidaSeGuarda) {
+TEST(HttpCliente, AFailedBuildIsKept) {
   prueba::Entorno raices("SSL_CERT_FILE", "/no/existe/ca.pem");
   http::Celda<http::Cliente> celda;
   std::atomic<int> intentos{0};

@@ -8,7 +8,7 @@ namespace panel = kestrova::panel;
 
 namespace {
 
-TEST(PanelUrl, DelEntornoOLaPredeterminada) {
+TEST(PanelUrl, FromTheEnvironmentOrTheDefault) {
   const std::string base(panel::predeterminada());
   struct Caso {
     std::optional<std::string> valor;
@@ -35,7 +35,7 @@ TEST(PanelUrl, DelEntornoOLaPredeterminada) {
   }
 }
 
-TEST(PanelUrl, LeeElEntornoEnCadaLlamada) {
+TEST(PanelUrl, ReadsTheEnvironmentOnEveryCall) {
   prueba::Entorno a("KESTROVA_PANEL_URL", "https://uno.example/");
   EXPECT_EQ(panel::url(), "https://uno.example");
   prueba::Entorno b("KESTROVA_PANEL_URL", "https://dos.example");
