@@ -206,21 +206,22 @@ void Aplicacion::asentar() {
 bool Aplicacion::reposar(std::chrono::milliseconds limite) {
   const auto fin = Reloj::now() + limite;
   std::optional<uint64_t> anterior;
+  bool sin_bloqueantes = false;
   while (Reloj::now() < fin) {
     int servidos = bombear();
     const auto restante = std::chrono::duration_cast<std::chrono::milliseconds>(fin - Reloj::now());
     const auto pasos = ronda_del_runtime([&] { servidos += bombear(); }, restante);
     if (!pasos) return false;
-    // Between two rounds only the first round's own steps ran, the main thread had nothing to do and no
-    // blocking job is under way.
+    // Between two rounds only the first round's own steps ran and the main thread had nothing to do, and
+    // no blocking job was under way after the first round (one that ended since then is a step counted).
     bool vacia;
     {
       std::lock_guard lock(cola_mutex_);
       vacia = cola_.empty();
     }
-    if (anterior && *pasos - *anterior == kHilosDelRuntime && servidos == 0 && vacia && bloqueantes_en_curso() == 0)
-      return true;
+    if (anterior && *pasos - *anterior == kHilosDelRuntime && servidos == 0 && vacia && sin_bloqueantes) return true;
     anterior = pasos;
+    sin_bloqueantes = bloqueantes_en_curso() == 0;
   }
   return false;
 }
