@@ -5,7 +5,7 @@ cd "$(dirname "$0")/.."
 
 paquetes=(
   build-essential cmake ninja-build pkg-config git
-  libgtk-4-dev libwebkitgtk-6.0-dev libasio-dev libcurl4-openssl-dev curl
+  libgtk-4-dev libx11-dev libwebkitgtk-6.0-dev libasio-dev libcurl4-openssl-dev curl
   nlohmann-json3-dev libssl-dev openssl libsecret-1-dev libsodium-dev libbrotli-dev brotli
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   gnome-keyring dbus dbus-x11 libsecret-tools

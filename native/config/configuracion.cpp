@@ -43,6 +43,8 @@ shell::Contexto contexto() {
       .centrada = false,
       .transparente = true,
       .visible = true,
+      .manejadores = {},
+      .oyente = {},
   });
   c.esquema = "kestrova";
   c.actualizador_url = KESTROVA_ACTUALIZACIONES_URL;

@@ -359,6 +359,9 @@ Res<> App::ventana_enfocar(const std::string& e) {
 Res<> App::ventana_destruir(const std::string& e) {
   return en_principal_res([this, e] { return hacer_ventana(OpVentana::Destruir, e); });
 }
+Res<> App::ventana_fondo(const std::string& e, std::optional<bool> oscuro) {
+  return en_principal_res([this, e, oscuro] { return hacer_ventana_fondo(e, oscuro); });
+}
 void App::al_evento_de_ventana(const std::string& e, OyenteVentana oyente) {
   en_principal([this, e, oyente = std::move(oyente)]() mutable { hacer_al_evento_de_ventana(e, std::move(oyente)); });
 }

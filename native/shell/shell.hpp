@@ -79,17 +79,6 @@ struct Color {
   uint8_t r = 0, g = 0, b = 0, a = 255;
 };
 
-struct EspecVentana {
-  std::string etiqueta;
-  std::string pagina;  // path of the application page, e.g. "index.html?utilidad=calculadora"
-  std::string titulo;
-  double ancho = 800, alto = 600;
-  double ancho_minimo = 0, alto_minimo = 0;
-  bool centrada = false;
-  bool transparente = false;
-  bool visible = true;
-};
-
 // Window and web-view operations without arguments of their own.
 enum class OpVentana { Desminimizar, Mostrar, Ocultar, Enfocar, Destruir };
 enum class OpVista { Mostrar, Ocultar, Enfocar, Recargar, BorrarDatos, Cerrar };
@@ -131,6 +120,22 @@ struct Manejadores {
   std::function<void(const Carga&)> carga;
   std::function<bool(PeticionDescarga&)> descarga;  // true lets it go on to `destino`
   std::function<void(const FinDescarga&)> fin_descarga;
+};
+
+struct EspecVentana {
+  std::string etiqueta;
+  std::string pagina;  // path of the application page, e.g. "index.html?utilidad=calculadora"
+  std::string titulo;
+  double ancho = 800, alto = 600;
+  double ancho_minimo = 0, alto_minimo = 0;
+  bool centrada = false;
+  bool transparente = false;
+  bool visible = true;
+  // Handlers of the window's own web view (navigation asked after the shell's own rule for application
+  // pages, new windows always denied) and a listener of its events; installed in the step that creates
+  // the window, so that no request falls before them.
+  Manejadores manejadores;
+  OyenteVentana oyente;
 };
 
 struct EspecVista {
@@ -355,6 +360,9 @@ class App {
   Res<> ventana_ocultar(const std::string& etiqueta);
   Res<> ventana_enfocar(const std::string& etiqueta);
   Res<> ventana_destruir(const std::string& etiqueta);
+  // The translucent backdrop behind the window's content: the dark or light material, or none (clears it;
+  // clearing a window without one succeeds). Fails with the desktop's reason where it offers none.
+  Res<> ventana_fondo(const std::string& etiqueta, std::optional<bool> oscuro);
   // Adds a listener of the window's events (main thread).
   void al_evento_de_ventana(const std::string& etiqueta, OyenteVentana oyente);
 
@@ -421,6 +429,7 @@ class App {
   virtual std::vector<std::string> hacer_ventanas() = 0;
   virtual Res<> hacer_ventana(OpVentana op, const std::string& etiqueta) = 0;
   virtual void hacer_al_evento_de_ventana(const std::string& etiqueta, OyenteVentana oyente) = 0;
+  virtual Res<> hacer_ventana_fondo(const std::string& etiqueta, std::optional<bool> oscuro) = 0;
 
   virtual Res<> hacer_crear_vista(const std::string& ventana, EspecVista espec) = 0;
   virtual bool hacer_existe_vista(const std::string& etiqueta) = 0;

@@ -3,6 +3,7 @@
 #include "ajustes.hpp"
 #include "biometria.hpp"
 #include "catalogo.hpp"
+#include "calculadora.hpp"
 #include "config/configuracion.hpp"
 #include "descargas.hpp"
 #include "enlaces.hpp"
@@ -44,6 +45,7 @@ const std::vector<Fila>& tabla_de_comandos() {
     sumar(vista::filas());
     sumar(reentrada::filas());
     sumar(descargas::filas());
+    sumar(calculadora::filas());
     return t;
   }();
   return tabla;

@@ -1,18 +1,18 @@
 # The GTK shell suite: its own program, run under Xvfb with the real WebKitGTK.
 if(TARGET kestrova_shell_gtk)
-  pkg_check_modules(GTK_PRUEBAS REQUIRED IMPORTED_TARGET gtk4 libbrotlienc cpp-httplib)
-  add_executable(kestrova-gtk-pruebas ${CMAKE_CURRENT_SOURCE_DIR}/gtk/gtk_test.cpp)
+  pkg_check_modules(GTK_PRUEBAS REQUIRED IMPORTED_TARGET gtk4 gtk4-x11 x11 libbrotlienc cpp-httplib)
+  add_executable(kestrova-gtk-pruebas ${CMAKE_CURRENT_SOURCE_DIR}/gtk/gtk_test.cpp ${CMAKE_CURRENT_SOURCE_DIR}/gtk/x11.cpp)
   target_include_directories(kestrova-gtk-pruebas PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(kestrova-gtk-pruebas PRIVATE kestrova_programa kestrova_shell_gtk PkgConfig::GTK_PRUEBAS
                                                      OpenSSL::Crypto GTest::gtest)
   target_compile_definitions(kestrova-gtk-pruebas PRIVATE KESTROVA_PROGRAMA="$<TARGET_FILE:kestrova>")
   add_dependencies(kestrova-gtk-pruebas kestrova)
-  foreach(grupo Puente Esquema Vistas Descargas Instancia)
+  foreach(grupo Puente Esquema Vistas Descargas Ventanas Instancia)
     string(TOLOWER ${grupo} _nombre)
     add_test(NAME gtk-${_nombre} COMMAND xvfb-run -a -s "-screen 0 1400x900x24"
                                          $<TARGET_FILE:kestrova-gtk-pruebas> --gtest_filter=${grupo}.*)
   endforeach()
-  set_tests_properties(gtk-puente gtk-esquema gtk-vistas gtk-descargas gtk-instancia PROPERTIES TIMEOUT 180 LABELS gtk)
+  set_tests_properties(gtk-puente gtk-esquema gtk-vistas gtk-descargas gtk-ventanas gtk-instancia PROPERTIES TIMEOUT 180 LABELS gtk)
 endif()
 
 # Product views of the program on the GTK shell, against the standalone test panel.

@@ -118,7 +118,4 @@ export const nombresDeComandos = Object.keys(comandos) as NombreDeComando[];
 
 // Commands the native side does not answer yet; empty once every command exists.
 export const pendientes: readonly NombreDeComando[] = [
-  "mostrar_calculadora",
-  "window_set_backdrop",
-  "window_backdrop_kind",
 ];

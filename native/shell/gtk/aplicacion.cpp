@@ -1,5 +1,6 @@
 #include "../url.hpp"
 #include "esquema.hpp"
+#include "fondo.hpp"
 #include "gtk.hpp"
 #include "servicios.hpp"
 
@@ -339,6 +340,7 @@ Res<> Aplicacion::hacer_crear_ventana(const EspecVentana& e) {
   }
   g_signal_connect(rec->ventana, "close-request", G_CALLBACK(al_cerrar_cb), nullptr);
   g_signal_connect(rec->ventana, "destroy", G_CALLBACK(al_destruir_cb), nullptr);
+  if (e.oyente) rec->oyentes.push_back(e.oyente);
   GtkWindow* w = rec->ventana;
   ventanas_[e.etiqueta] = std::move(rec);
 
@@ -351,7 +353,7 @@ Res<> Aplicacion::hacer_crear_ventana(const EspecVentana& e) {
                 .agente = {},
                 .zona = {},
                 .fondo = e.transparente ? std::optional<Color>(Color{0, 0, 0, 0}) : std::nullopt,
-                .manejadores = {}};
+                .manejadores = e.manejadores};
   Vista* creada = nullptr;
   if (auto r = crear_vista_interna(e.etiqueta, std::move(ev), true, &creada); !r) {
     gtk_window_destroy(w);
@@ -386,6 +388,13 @@ Res<> Aplicacion::hacer_ventana(OpVentana op, const std::string& etiqueta) {
 void Aplicacion::hacer_al_evento_de_ventana(const std::string& etiqueta, OyenteVentana oyente) {
   auto i = ventanas_.find(etiqueta);
   if (i != ventanas_.end()) i->second->oyentes.push_back(std::move(oyente));
+}
+
+Res<> Aplicacion::hacer_ventana_fondo(const std::string& etiqueta, std::optional<bool> oscuro) {
+  auto i = ventanas_.find(etiqueta);
+  if (i == ventanas_.end()) return std::unexpected(Error{"no window with label `" + etiqueta + "`"});
+  auto v = vistas_.find(etiqueta);
+  return fondo::aplicar(i->second->ventana, v != vistas_.end() ? v->second->vista : nullptr, oscuro);
 }
 
 bool Aplicacion::al_pedir_cierre(const std::string& etiqueta) {
@@ -654,6 +663,13 @@ bool Aplicacion::al_decidir(Vista& v, void* d, int tipo) {
     if (!propia && url != v.permitida && url != "about:blank") {
       webkit_policy_decision_ignore(decision);
       return true;
+    }
+    if (v.manejadores.navegacion && url != v.permitida && url != "about:blank") {
+      auto f = v.manejadores.navegacion;
+      if (!f(url)) {
+        webkit_policy_decision_ignore(decision);
+        return true;
+      }
     }
     return false;
   }

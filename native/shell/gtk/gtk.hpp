@@ -51,6 +51,7 @@ class Aplicacion final : public App {
   std::vector<std::string> hacer_ventanas() override;
   Res<> hacer_ventana(OpVentana op, const std::string& etiqueta) override;
   void hacer_al_evento_de_ventana(const std::string& etiqueta, OyenteVentana oyente) override;
+  Res<> hacer_ventana_fondo(const std::string& etiqueta, std::optional<bool> oscuro) override;
   Res<> hacer_crear_vista(const std::string& ventana, EspecVista espec) override;
   bool hacer_existe_vista(const std::string& etiqueta) override;
   std::vector<std::string> hacer_vistas() override;

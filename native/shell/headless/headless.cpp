@@ -382,6 +382,7 @@ Res<> Aplicacion::hacer_crear_ventana(const EspecVentana& e) {
   if (ventanas_.count(e.etiqueta) || vistas_.count(e.etiqueta))
     return std::unexpected(Error{"a window with label `" + e.etiqueta + "` already exists"});
   ventanas_[e.etiqueta] = Ventana{.espec = e, .visible = e.visible, .minimizada = false, .oyentes = {}};
+  if (e.oyente) ventanas_[e.etiqueta].oyentes.push_back(e.oyente);
   vistas_[e.etiqueta] = Vista{.ventana = e.etiqueta,
                               .url = url_de_pagina(e.pagina),
                               .agente = {},
@@ -389,7 +390,7 @@ Res<> Aplicacion::hacer_crear_ventana(const EspecVentana& e) {
                               .fondo = e.transparente ? std::optional<Color>(Color{0, 0, 0, 0}) : std::nullopt,
                               .visible = true,
                               .zoom = 1.0,
-                              .manejadores = {}};
+                              .manejadores = e.manejadores};
   return {};
 }
 
@@ -431,6 +432,15 @@ Res<> Aplicacion::hacer_ventana(OpVentana op, const std::string& etiqueta) {
       break;
     }
   }
+  return {};
+}
+
+Res<> Aplicacion::hacer_ventana_fondo(const std::string& etiqueta, std::optional<bool> oscuro) {
+  anotar(Json{{"op", "ventana_fondo"},
+              {"etiqueta", etiqueta},
+              {"material", oscuro ? Json(*oscuro ? "hudWindow" : "underWindowBackground") : Json(nullptr)}});
+  if (auto f = fallo_simulado("ventana_fondo"); !f) return f;
+  if (!ventanas_.count(etiqueta)) return std::unexpected(no_hay_ventana(etiqueta));
   return {};
 }
 

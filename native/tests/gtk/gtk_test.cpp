@@ -1,7 +1,9 @@
 // The GTK shell with real WebKitGTK under Xvfb: the page bridge and its checks, events, the app scheme,
 // child web views, browsing data and a second launch of the real program.
 #include "shell/gtk/gtk.hpp"
+#include "calculadora.hpp"
 #include "config/configuracion.hpp"
+#include "gtk/x11.hpp"
 #include "shell/gtk/esquema.hpp"
 #include "shell/gtk/servicios.hpp"
 
@@ -247,11 +249,7 @@ TEST(Puente, LosEventosLleganSoloMientrasLaPaginaEscucha) {
 
 TEST(Puente, ConcesionesPorVentanaYPaginasRemotas) {
   ASSERT_TRUE(pagina_lista("main"));
-  ASSERT_TRUE(app().crear_ventana(shell::EspecVentana{.etiqueta = "calculadora",
-                                                      .pagina = "index.html?utilidad=calculadora",
-                                                      .titulo = "Calculadora",
-                                                      .ancho = 380,
-                                                      .alto = 540}));
+  ASSERT_TRUE(app().crear_ventana(kestrova::calculadora::espec(app(), "Calculadora")));
   ASSERT_TRUE(pagina_lista("calculadora"));
   auto falla = [](const std::string& vista, const std::string& op, const std::string& args = "{}") {
     Json r = en_pagina(vista, "window.__kestrova.invocar('" + op + "', " + args + ")");
@@ -547,6 +545,54 @@ TEST(Descargas, UnaVistaSinManejadorNuncaGuarda) {
 }
 
 // ---- single instance
+
+// The GTK window of a label.
+GtkWindow* ventana_gtk(const std::string& etiqueta) {
+  GListModel* lista = gtk_window_get_toplevels();
+  for (guint i = 0; i < g_list_model_get_n_items(lista); ++i) {
+    auto* w = GTK_WINDOW(g_list_model_get_item(lista, i));
+    g_object_unref(w);
+    const char* e = static_cast<const char*>(g_object_get_data(G_OBJECT(w), "kestrova-etiqueta"));
+    if (e && etiqueta == e) return w;
+  }
+  return nullptr;
+}
+
+TEST(Ventanas, LaCalculadoraTieneSuTamanoYSeOcultaAlCerrarla) {
+  if (!app().existe_ventana("calculadora")) {
+    ASSERT_TRUE(app().crear_ventana(kestrova::calculadora::espec(app(), "Calculadora")));
+  }
+  GtkWindow* w = ventana_gtk("calculadora");
+  ASSERT_NE(w, nullptr);
+  int ancho = 0, alto = 0;
+  gtk_window_get_default_size(w, &ancho, &alto);
+  EXPECT_EQ(ancho, 380);
+  EXPECT_EQ(alto, 540);
+  ASSERT_TRUE(esperar([&] { return gtk_widget_get_visible(GTK_WIDGET(w)); }));
+  gtk_window_close(w);
+  EXPECT_TRUE(esperar([&] { return !gtk_widget_get_visible(GTK_WIDGET(w)); }));
+  EXPECT_TRUE(app().existe_ventana("calculadora"));
+  EXPECT_EQ(ventana_gtk("calculadora"), w);
+}
+
+TEST(Ventanas, ElFondoTranslucidoSoloDondeElGestorLoOfrece) {
+  ASSERT_TRUE(pagina_lista("main"));
+  GtkWindow* w = ventana_gtk("main");
+  ASSERT_NE(w, nullptr);
+  auto sin = app().ventana_fondo("main", true);
+  ASSERT_FALSE(sin);
+  EXPECT_EQ(sin.error().texto, "this desktop offers no translucent window backdrop");
+  EXPECT_TRUE(app().ventana_fondo("main", std::nullopt));  // clearing a window without one
+
+  // A window manager that lists blur behind windows among what it supports.
+  prueba_x11::anunciar_difuminado(w, true);
+  EXPECT_TRUE(app().ventana_fondo("main", true));
+  EXPECT_TRUE(prueba_x11::pide_difuminado(w));
+  EXPECT_TRUE(app().ventana_fondo("main", false));
+  EXPECT_TRUE(app().ventana_fondo("main", std::nullopt));
+  EXPECT_FALSE(prueba_x11::pide_difuminado(w));
+  prueba_x11::anunciar_difuminado(w, false);
+}
 
 TEST(Instancia, UnaSegundaEjecucionLevantaMainYEntregaElEnlace) {
   ASSERT_TRUE(app().ventana_ocultar("main"));

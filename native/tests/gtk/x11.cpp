@@ -1,0 +1,36 @@
+// X11 properties for the window tests, apart from the suite (Xlib's macros clash with the HTTP server's).
+#include "x11.hpp"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <gdk/x11/gdkx.h>
+
+namespace prueba_x11 {
+
+bool pide_difuminado(GtkWindow* w) {
+  Display* x = gdk_x11_display_get_xdisplay(gtk_widget_get_display(GTK_WIDGET(w)));
+  Atom tipo = None;
+  int formato = 0;
+  unsigned long n = 0, resto = 0;
+  unsigned char* datos = nullptr;
+  const Window xid = gdk_x11_surface_get_xid(gtk_native_get_surface(GTK_NATIVE(w)));
+  XGetWindowProperty(x, xid, XInternAtom(x, "_KDE_NET_WM_BLUR_BEHIND_REGION", False), 0, 16, False, AnyPropertyType,
+                     &tipo, &formato, &n, &resto, &datos);
+  if (datos) XFree(datos);
+  return tipo == XA_CARDINAL;
+}
+
+void anunciar_difuminado(GtkWindow* w, bool si) {
+  Display* x = gdk_x11_display_get_xdisplay(gtk_widget_get_display(GTK_WIDGET(w)));
+  const Atom soportado = XInternAtom(x, "_NET_SUPPORTED", False);
+  if (si) {
+    Atom lista[] = {XInternAtom(x, "_KDE_NET_WM_BLUR_BEHIND_REGION", False)};
+    XChangeProperty(x, DefaultRootWindow(x), soportado, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(lista), 1);
+  } else {
+    XDeleteProperty(x, DefaultRootWindow(x), soportado);
+  }
+  XSync(x, False);
+}
+
+}  // namespace prueba_x11
