@@ -117,5 +117,4 @@ export type NombreDeComando = keyof typeof comandos;
 export const nombresDeComandos = Object.keys(comandos) as NombreDeComando[];
 
 // Commands the native side does not answer yet; empty once every command exists.
-export const pendientes: readonly NombreDeComando[] = [
-];
+export const pendientes: readonly NombreDeComando[] = [];
