@@ -262,7 +262,9 @@ TEST(Puente, ConcesionesPorVentanaYPaginasRemotas) {
   EXPECT_EQ(falla("calculadora", "plugin:proceso|reiniciar"), "plugin:proceso|reiniciar" + nada);
   EXPECT_EQ(falla("main", "plugin:abridor|abrir_url", "{url: 'file:///etc/passwd'}"),
             "url not allowed: file:///etc/passwd");
-  EXPECT_EQ(falla("main", "plugin:actualizador|buscar"), "plugin:actualizador|buscar is not available in this shell");
+  // Granted to "main": the updater itself answers (its feed cannot be reached from here).
+  const Json buscar = falla("main", "plugin:actualizador|buscar");
+  EXPECT_TRUE(buscar.is_string() && buscar.get<std::string>().find("not allowed") == std::string::npos) << buscar;
 
   EXPECT_EQ(falla("main", "plugin:vista|zoom", "{factor: 1.25}"), "granted");
   EXPECT_EQ(app().zoom("main"), 1.25);
