@@ -103,10 +103,12 @@ describe("built page", () => {
     const calc = await abrir(guionBase(), { ruta: "/?utilidad=calculadora" });
     await calc.pagina.locator("#root section").waitFor();
     await calc.pagina.waitForLoadState("networkidle");
-    assert.deepEqual(
-      calc.scripts.map((s) => s.replace(/-[^/]+\.js$/, "")),
-      ["/assets/index", "/assets/RaizCalculadora"],
-    );
+    // Its own root and the small shared pieces it needs (icons), never the main window's pieces.
+    const piezas = calc.scripts.map((s) => s.replace(/-[^/]+\.js$/, ""));
+    assert.deepEqual(piezas.slice(0, 2), ["/assets/index", "/assets/RaizCalculadora"]);
+    for (const pieza of ["RaizApp", "rasgos", "PanelPortapapeles", "DialogoAjustes", "DialogoDocumentos"]) {
+      assert.ok(!piezas.includes(`/assets/${pieza}`), `${pieza} loaded by the calculator`);
+    }
     await calc.pagina.close();
   });
 

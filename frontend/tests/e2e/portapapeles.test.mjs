@@ -39,10 +39,13 @@ const entradas = (pagina) =>
 
 describe("clipboard history panel", () => {
   it("polls one read at a time, 1.5 s after each answer, and keeps the history by its rules", async () => {
-    const { pagina } = await nav.abrir(guion(), { antes: (p) => p.clock.install() });
+    const inicio = new Date("2026-12-16T10:00:00Z").getTime();
+    const { pagina } = await nav.abrir(guion(), { antes: (p) => p.clock.install({ time: inicio }) });
     await pagina.getByRole("button", { name: "Mostrar portapapeles" }).click();
     await pagina.getByText("Guarda aquí textos que reutilizas. Se quedan solo en este equipo.").waitFor();
     await pagina.waitForFunction(() => window.__llamadas.some((l) => l.nombre === "portapapeles_leer"));
+    // From here the page's time moves only when the test moves it.
+    await pagina.clock.pauseAt(inicio + 10 * 60_000);
 
     // The text already on the clipboard at start becomes the first entry.
     await pagina.clock.runFor(5000);
@@ -88,6 +91,7 @@ describe("clipboard history panel", () => {
     await pagina.screenshot({ path: join(CAPTURAS, "portapapeles-abierto.png") });
     await pagina.getByRole("button", { name: "Limpiar el portapapeles" }).click();
     assert.deepEqual(await entradas(pagina), []);
+    await pagina.clock.resume(); // the clock is the context's: later pages get flowing time again
     await pagina.close();
   });
 

@@ -38,14 +38,18 @@ while [ -z "$ventana" ] && [ "$SECONDS" -lt "$fin" ]; do
 done
 [ -n "$ventana" ] || falla "no window"
 
-# The sign-in button: the middle of the brand-red run (enabled or not) in the column 90 px left of the
-# window's middle.
+# The sign-in button: the middle of the lowest brand-red run of 12 rows or more (enabled or not) in the
+# column 90 px left of the window's middle; the logo above it may be red in that column too.
 eval "$(xdotool getwindowgeometry --shell "$ventana")"
 x=$((WIDTH / 2 - 90))
 boton() {
   import -window "$ventana" -crop "1x${HEIGHT}+${x}+0" -depth 8 txt:- 2>/dev/null |
     sed -n 's/^0,\([0-9]*\): *(\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1 \2 \3 \4/p' |
-    awk '$2 > 150 && $3 < 120 && $4 < 120 { y[n++] = $1 } END { if (n >= 12) print y[int(n / 2)] }'
+    awk '$2 > 150 && $3 < 120 && $4 < 120 {
+           if ($1 != previo + 1) { inicio = $1; largo = 0 }
+           largo++; previo = $1
+           if (largo >= 12) { arranque = inicio; alto = largo }
+         } END { if (alto) print arranque + int(alto / 2) }'
 }
 y=
 while [ -z "$y" ] && [ "$SECONDS" -lt "$fin" ]; do

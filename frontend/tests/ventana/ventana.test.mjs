@@ -47,7 +47,12 @@ describe("application window", { skip: !existsSync(PROGRAMA) && `${PROGRAMA} not
       ["claro", [0xfa, 0xfa, 0xfa]],
       ["oscuro", [0x12, 0x12, 0x14]],
     ]) {
-      assert.deepEqual(colorConTema(tema, canvas), canvas, `canvas of the theme ${tema}`);
+      // The background's soft light may tint the sampled pixel by a step or two.
+      const visto = colorConTema(tema, canvas);
+      assert.ok(
+        visto.every((c, i) => Math.abs(c - canvas[i]) <= 2),
+        `canvas of the theme ${tema}: ${visto} for ${canvas}`,
+      );
     }
   });
 });
