@@ -77,5 +77,14 @@ done
 sleep 1
 captura 3-dentro
 
+# A product opened through the app's own link, handed over by a second launch: its view signs in through
+# the one-time ticket and the bridge page, and shows the product's page.
+"$programa" "kestrova://abrir/crm" >/dev/null 2>&1
+peticion /api/oidc/ticket || falla "no ticket request"
+peticion /app/entrar || falla "no sign-in bridge"
+peticion /productos/crm/ || falla "no product page"
+sleep 2
+captura 4-producto
+
 secreto=$(secret-tool lookup service com.kestrova.desktop account panel-refresh 2>/dev/null)
 echo "refresh:${#secreto}"

@@ -1,8 +1,8 @@
 // Sign-in in the real application: the program under Xvfb against the standalone test panel, a private
 // keyring on a private D-Bus session, and a BROWSER script that plays the system browser by following
 // the authorization page's redirect to the loopback address. The welcome screen's button is clicked as
-// a person would; the run ends signed in with the refresh token in the keychain. Screenshots of each
-// step stay under build/ventana/entrada/.
+// a person would; the run ends signed in with the refresh token in the keychain, and a product opened
+// through the app's own link shows its page. Screenshots of each step stay under build/ventana/entrada/.
 import { describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
@@ -109,12 +109,12 @@ describe("signing in through the application window", { skip: FALTA && `${FALTA}
       const vuelta = existsSync(join(casa, "vuelta.html")) ? readFileSync(join(casa, "vuelta.html"), "utf8") : "";
       const detalle = `${salida}\n--- panel\n${peticiones}\n--- screenshots in ${CAPTURAS}`;
       assert.match(ultima, /^refresh:[1-9]\d*$/, detalle);
-      for (const ruta of ["/oidc/authorize", "/api/oidc/token"]) {
+      for (const ruta of ["/oidc/authorize", "/api/oidc/token", "/api/oidc/ticket", "/app/entrar", "/productos/crm/"]) {
         assert.ok(peticiones.includes(`"ruta":"${ruta}"`), `${ruta} not asked\n${detalle}`);
       }
       // the browser's page after sign-in carries the texts the page sent
       assert.match(vuelta, /Ya puedes volver a Kestrova|You can go back to Kestrova/);
-      for (const paso of ["1-bienvenida", "2-esperando-al-navegador", "3-dentro"]) {
+      for (const paso of ["1-bienvenida", "2-esperando-al-navegador", "3-dentro", "4-producto"]) {
         assert.ok(existsSync(join(CAPTURAS, paso + ".png")), paso);
       }
     } finally {
