@@ -201,12 +201,39 @@ describe("products store", () => {
     await useSesion.getState().recuperar();
     await esperarRespuestas();
     expect(useProductos.getState()).toMatchObject({ lista: [CRM], cargando: false, error: null });
-    // a change that leaves the state as it was does nothing
-    useSesion.setState({ persona: BEA });
+    // a change that leaves the state and the account as they were does nothing
+    useSesion.setState({ persona: { ...ANA, email: " ANA@ejemplo.es" }, error: "red" });
     await useSesion.getState().salir();
     expect(useProductos.getState().lista).toEqual([]);
     expect(rt.de("productos_de_la_persona")).toHaveLength(1);
     expect(rt.de("cerrar_producto")).toHaveLength(1);
+  });
+
+  it("signing in again with another account closes the old views and loads the new account's list", async () => {
+    const listaDeBea = pendiente();
+    const listas: unknown[] = [[CRM], () => listaDeBea.promesa];
+    const entradas: unknown[] = [BEA, { ...BEA, email: "Bea@Ejemplo.es" }];
+    const rt = guion({
+      login_kestrova: () => entradas.shift(),
+      productos_de_la_persona: () => {
+        const l = listas.shift();
+        return typeof l === "function" ? l() : l;
+      },
+      cerrar_producto: null,
+    });
+    useSesion.setState({ estado: "dentro", persona: ANA });
+    await esperarRespuestas();
+    expect(useProductos.getState().lista).toEqual([CRM]);
+    expect(await useSesion.getState().reautenticar()).toBe("otra");
+    expect(rt.de("cerrar_producto")).toHaveLength(1);
+    expect(useProductos.getState()).toMatchObject({ lista: [], cargando: true });
+    listaDeBea.resolver([{ ...CRM, clave: "tareas" }]);
+    await esperarRespuestas();
+    expect(useProductos.getState().lista.map((p) => p.clave)).toEqual(["tareas"]);
+    // the same account again leaves views and list alone
+    expect(await useSesion.getState().reautenticar()).toBe("ok");
+    expect(rt.de("cerrar_producto")).toHaveLength(1);
+    expect(rt.de("productos_de_la_persona")).toHaveLength(2);
   });
 
   it("one request at a time; unauthorized keeps the list and learns the session again", async () => {
