@@ -234,9 +234,10 @@ App::App(Constructor&& c, Contexto&& contexto)
       preparacion_(std::move(c.preparacion_)),
       bloqueo_(4) {
   if (!estados_) estados_ = std::make_unique<detalle::Estados>();
-  // A write into a pipe whose reader has ended (a child tool) is an error to answer, not the process's end;
-  // children get the default back (shell/proceso.cpp).
+  // A write into a pipe whose reader has ended (a child tool), or past the file size limit, is an error to
+  // answer, not the process's end; children get the defaults back (shell/proceso.cpp).
   std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
   // One step at a time, so that the steps done can be counted.
   for (int i = 0; i < kHilosDelRuntime; ++i)
     hilos_del_runtime_.emplace_back([this] {

@@ -159,6 +159,7 @@ std::expected<pid_t, int> iniciar(const Peticion& p, Tubo& entrada, Tubo& salida
   sigset_t por_defecto, vacia;
   sigemptyset(&por_defecto);
   sigaddset(&por_defecto, SIGPIPE);
+  sigaddset(&por_defecto, SIGXFSZ);
   sigemptyset(&vacia);
   posix_spawnattr_setsigdefault(&atributos, &por_defecto);
   posix_spawnattr_setsigmask(&atributos, &vacia);

@@ -354,4 +354,64 @@ TEST(AjustesSonda, SaveThenReadBackThroughTheDriver) {
   EXPECT_TRUE(fs::exists(tmp.ruta() + "/" + kestrova::config::kIdentificador + "/ajustes.json"));
 }
 
+// A save that cannot be written whole, in a driver whose files may not grow past 4 KiB or whose folder
+// lies on a full file system: the save fails, the driver lives on, the previous settings still read.
+TEST(AjustesSonda, SavesThatCannotBeWrittenKeepTheOldSettings) {
+  Json grande = {{"tema", "claro"}, {"portapapeles", Json::array()}};
+  for (int i = 0; i < 12; ++i)
+    grande["portapapeles"].push_back({{"id", "p" + std::to_string(i)}, {"texto", std::string(1500, 'a' + i)}});
+  const Json viejo = {{"tema", "oscuro"}, {"recientes", {"crm"}}};
+
+  struct Caso {
+    const char* nombre;
+    std::vector<std::string> delante;  // how the driver is started, over a folder that already holds `viejo`
+    std::string error;
+    bool cabe_uno_pequeno;  // room is left for a small file
+  };
+  CarpetaTemporal tmp;
+  const std::string carpeta = tmp.ruta() + "/" + kestrova::config::kIdentificador;
+  const std::string ruta = carpeta + "/ajustes.json";
+  fs::create_directories(carpeta);
+  prueba::escribir_archivo(ruta, kestrova::ajustes::a_texto(*kestrova::ajustes::desde_json(viejo)));
+  const std::string antes = prueba::leer_archivo(ruta);
+  // The full file system: a private mount namespace with a small tmpfs over the folder, filled up after
+  // the old file is copied in.
+  const std::string lleno = "cp " + ruta + " /tmp/ajustes-$$ && mount -t tmpfs -o size=64k tmpfs " + carpeta +
+                            " && mv /tmp/ajustes-$$ " + ruta + " && { cat /dev/zero > " + carpeta +
+                            "/relleno 2>/dev/null || true; } && exec \"$0\"";
+  std::vector<Caso> casos = {
+      {"file size limit", {"prlimit", "--fsize=4096", "--"}, "error interno: File too large", true},
+      {"full disk",
+       {"unshare", "--mount", "--propagation", "private", "sh", "-c", lleno},
+       "error interno: No space left on device",
+       false},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    if (c.delante[0] == "unshare" && std::system("unshare --mount true 2>/dev/null") != 0) {
+      std::printf("skipped: no mount namespace here\n");
+      continue;
+    }
+    prueba::Sonda sonda({{"XDG_CONFIG_HOME", tmp.ruta()}}, c.delante);
+    auto leido = sonda.invocar("ajustes_leer");
+    ASSERT_TRUE(leido) << "the driver did not start";
+    const Json esperado = (*leido)["ok"];
+    EXPECT_EQ(esperado["tema"], "oscuro");
+    auto guardado = sonda.invocar("ajustes_guardar", {{"ajustes", grande}});
+    ASSERT_TRUE(guardado) << "the driver ended during the save";
+    EXPECT_EQ((*guardado)["error"], Json({{"kind", "interno"}, {"message", c.error}})) << guardado->dump();
+    auto despues = sonda.invocar("ajustes_leer");
+    ASSERT_TRUE(despues);
+    EXPECT_EQ((*despues)["ok"], esperado);
+    if (!c.cabe_uno_pequeno) continue;
+    // A small save still fits, and reads back.
+    auto pequeno = sonda.invocar("ajustes_guardar", {{"ajustes", {{"tema", "claro"}}}});
+    ASSERT_TRUE(pequeno);
+    EXPECT_EQ((*pequeno)["ok"]["tema"], "claro") << pequeno->dump();
+    EXPECT_EQ((*sonda.invocar("ajustes_leer"))["ok"]["tema"], "claro");
+    prueba::escribir_archivo(ruta, antes);
+  }
+  EXPECT_EQ(archivos_en(carpeta), std::vector<std::string>{"ajustes.json"});
+}
+
 }  // namespace

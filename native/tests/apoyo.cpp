@@ -104,7 +104,7 @@ void escribir_archivo(const std::string& ruta, std::string_view contenido) {
 
 // ---- the driver as a child
 
-Sonda::Sonda(std::map<std::string, std::optional<std::string>> entorno) {
+Sonda::Sonda(std::map<std::string, std::optional<std::string>> entorno, std::vector<std::string> delante) {
   int a[2], b[2];
   if (pipe2(a, O_CLOEXEC) != 0 || pipe2(b, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   posix_spawn_file_actions_t acciones;
@@ -130,10 +130,13 @@ Sonda::Sonda(std::map<std::string, std::optional<std::string>> entorno) {
   for (auto& t : textos) envp.push_back(t.data());
   envp.push_back(nullptr);
 
-  std::string programa = KESTROVA_SONDA;
-  char* argv[] = {programa.data(), nullptr};
-  if (posix_spawn(&pid_, programa.c_str(), &acciones, nullptr, argv, envp.data()) != 0)
-    throw std::runtime_error("could not start " + programa);
+  std::vector<std::string> linea = std::move(delante);
+  linea.push_back(KESTROVA_SONDA);
+  std::vector<char*> argv;
+  for (auto& a : linea) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  if (posix_spawnp(&pid_, linea[0].c_str(), &acciones, nullptr, argv.data(), envp.data()) != 0)
+    throw std::runtime_error("could not start " + linea[0]);
   posix_spawn_file_actions_destroy(&acciones);
   close(a[0]);
   close(b[1]);

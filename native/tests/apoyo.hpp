@@ -98,8 +98,9 @@ void escribir_archivo(const std::string& ruta, std::string_view contenido);
 // kestrova-sonda as a child process, spoken to over its JSON-lines protocol.
 class Sonda {
  public:
-  // `entorno`: variables set (value) or removed (nullopt) for the child.
-  explicit Sonda(std::map<std::string, std::optional<std::string>> entorno = {});
+  // `entorno`: variables set (value) or removed (nullopt) for the child; `delante`: a command line that
+  // runs the driver as its last argument (found on PATH), e.g. {"prlimit", "--fsize=4096", "--"}.
+  explicit Sonda(std::map<std::string, std::optional<std::string>> entorno = {}, std::vector<std::string> delante = {});
   ~Sonda();
 
   void enviar(const Json& linea);

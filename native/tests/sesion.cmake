@@ -8,7 +8,10 @@ target_link_libraries(kestrova-sesion-pruebas PRIVATE kestrova_programa kestrova
 target_compile_definitions(kestrova-sesion-pruebas PRIVATE KESTROVA_SONDA="$<TARGET_FILE:kestrova-sonda>")
 
 set(_envoltura ${CMAKE_CURRENT_SOURCE_DIR}/llavero/envoltura.sh)
-add_test(NAME sesion COMMAND ${_envoltura} $<TARGET_FILE:kestrova-sesion-pruebas> --gtest_filter=-SesionLlaveroBloqueado.*)
+add_test(NAME sesion COMMAND ${_envoltura} $<TARGET_FILE:kestrova-sesion-pruebas>
+                           --gtest_filter=-SesionLlaveroBloqueado.*:SesionLlaveroPerdido.*)
 add_test(NAME sesion-llavero-bloqueado COMMAND ${_envoltura} $<TARGET_FILE:kestrova-sesion-pruebas>
                                                --gtest_filter=SesionLlaveroBloqueado.*)
-set_tests_properties(sesion sesion-llavero-bloqueado PROPERTIES TIMEOUT 300)
+add_test(NAME sesion-llavero-perdido COMMAND ${_envoltura} $<TARGET_FILE:kestrova-sesion-pruebas>
+                                            --gtest_filter=SesionLlaveroPerdido.*)
+set_tests_properties(sesion sesion-llavero-bloqueado sesion-llavero-perdido PROPERTIES TIMEOUT 300)

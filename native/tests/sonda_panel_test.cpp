@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <thread>
@@ -147,6 +148,49 @@ TEST_F(SondaConPanel, DefaultListsAndTheCacheEdge) {
   EXPECT_EQ(s.invocar("catalogo_publico")->at("ok"), c->at("ok"));
   EXPECT_EQ(panel.cuantas("/api/publico/catalogo"), 2u);
   EXPECT_EQ(panel.cuantas("/api/publico/soluciones"), 1u);
+}
+
+// A thousand asynchronous calls written at once, before any answer is read: every one is answered once,
+// with its own result, and the driver goes on answering afterwards. The lists are fetched first, so that
+// their answers do not depend on how fast this machine starts a few hundred paste tools.
+TEST_F(SondaConPanel, AThousandOverlappingCallsAreAllAnswered) {
+  PanelIndependiente panel(hogar.ruta(), Json::object());
+  Sonda s(entorno(panel));
+  s.enviar(Json{{"id", "pp"}, {"simular", "portapapeles"}, {"copiar", {"true"}}, {"pegar", {"printf", "hola"}}});
+  ASSERT_TRUE(s.esperar_id("pp"));
+  ASSERT_EQ(s.invocar("catalogo_publico")->at("ok").size(), 3u);
+  ASSERT_EQ(s.invocar("soluciones_publicas")->at("ok").size(), 2u);
+  const char* nombres[] = {"catalogo_publico", "soluciones_publicas", "portapapeles_leer"};
+  constexpr int kLlamadas = 1000;
+  std::string lote;
+  for (int i = 0; i < kLlamadas; ++i) lote += Json{{"id", i}, {"invocar", nombres[i % 3]}}.dump() + "\n";
+  lote.pop_back();
+  s.enviar_texto(lote);
+
+  std::vector<int> veces(kLlamadas, 0);
+  int respondidas = 0;
+  while (respondidas < kLlamadas) {
+    auto l = s.leer(std::chrono::seconds(90));
+    ASSERT_TRUE(l) << respondidas << " answered, then silence";
+    if (!l->contains("id") || !(*l)["id"].is_number_integer()) continue;
+    const int id = (*l)["id"];
+    ASSERT_TRUE(id >= 0 && id < kLlamadas) << l->dump();
+    ++veces[id];
+    ++respondidas;
+    ASSERT_TRUE(l->contains("ok")) << l->dump();
+    const Json& v = (*l)["ok"];
+    switch (id % 3) {
+      case 0: EXPECT_EQ(v.size(), 3u) << id; break;
+      case 1: EXPECT_EQ(v.size(), 2u) << id; break;
+      case 2: EXPECT_EQ(v, "hola") << id; break;
+    }
+  }
+  EXPECT_EQ(std::count(veces.begin(), veces.end(), 1), kLlamadas);
+  // Every later call was served from the lists' cache.
+  EXPECT_EQ(panel.cuantas("/api/publico/catalogo"), 1u);
+  EXPECT_EQ(panel.cuantas("/api/publico/soluciones"), 1u);
+  auto despues = s.invocar("ajustes_leer");
+  ASSERT_TRUE(despues && despues->contains("ok"));
 }
 
 // Plays the system browser: follows the authorization page's redirects to the loopback receiver.

@@ -8,6 +8,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <thread>
+#include <vector>
+
 using kestrova::TextosDeVuelta;
 using prueba::AppDePrueba;
 using shell::Json;
@@ -141,6 +144,74 @@ TEST(Vuelta, HeadInPiecesAndSilentConnections) {
   EXPECT_EQ(estado_de(leer_hasta_el_fin(troceada)), "HTTP/1.1 200 OK");
   ASSERT_TRUE(r.terminado());
   EXPECT_EQ(**r.resultado, "xyz");
+}
+
+TEST(Vuelta, HostileClientsAreAnsweredAndTheBrowserStillGetsIn) {
+  std::string binario;
+  for (int i = 0; i < 3000; ++i) binario += static_cast<char>((i * 131 + 7) % 256);
+  struct Caso {
+    const char* nombre;
+    std::string bytes;
+    std::string estado;  // the status line it gets
+    // Bytes beyond what is read are left unread, so closing may reset the connection before the client
+    // reads its answer.
+    bool puede_cortarse = false;
+  };
+  const std::vector<Caso> casos = {
+      {"binary", binario + "\r\n\r\n", "HTTP/1.1 400 Bad Request"},
+      {"NUL and ill-formed UTF-8 in the target",
+       std::string("GET /callback?state=S1\0\xff\xfe&code=1 HTTP/1.1\r\n\r\n", 45), "HTTP/1.1 400 Bad Request"},
+      {"oversized head without its end", "GET /x" + std::string(200'000, 'a'), "HTTP/1.1 404 Not Found", true},
+      {"oversized headers after a right request line",
+       "GET /callback?state=otro&code=1 HTTP/1.1\r\nX: " + std::string(100'000, 'b') + "\r\n\r\n",
+       "HTTP/1.1 400 Bad Request", true},
+      {"a target of 16 KiB", "GET /callback?state=S1&code=" + std::string(16'384, 'c'), "HTTP/1.1 200 OK"},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    Receptor r;
+    // Several at once: they queue and are answered one after another.
+    std::vector<std::thread> clientes;
+    const bool ultimo = c.estado == "HTTP/1.1 200 OK";  // the receiver stops after it
+    std::vector<std::string> respuestas(ultimo ? 1 : 4);
+    for (auto& resp : respuestas) clientes.emplace_back([&] { resp = pedir(r.puerto, c.bytes); });
+    for (auto& t : clientes) t.join();
+    for (const auto& resp : respuestas)
+      if (!(c.puede_cortarse && resp.empty())) EXPECT_EQ(estado_de(resp), c.estado);
+    if (ultimo) {
+      ASSERT_TRUE(r.terminado());
+      EXPECT_TRUE(r.resultado->value());
+      continue;
+    }
+    EXPECT_FALSE(r.resultado->has_value());
+    EXPECT_EQ(estado_de(pedir(r.puerto, "GET /callback?state=S1&code=bueno HTTP/1.1\r\n\r\n")), "HTTP/1.1 200 OK");
+    ASSERT_TRUE(r.terminado());
+    EXPECT_EQ(**r.resultado, "bueno");
+  }
+
+  {  // Slow: a byte at a time, each read well within its limit, then one that goes silent and leaves.
+    Receptor r;
+    int lenta = conectar(r.puerto);
+    const std::string peticion = "GET /callback?state=otro HTTP/1.1\r\n\r\n";
+    for (char b : peticion) {
+      enviar(lenta, std::string_view(&b, 1));
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(estado_de(leer_hasta_el_fin(lenta)), "HTTP/1.1 400 Bad Request");
+    int muda = conectar(r.puerto);
+    enviar(muda, "GET /callback?sta");
+    shutdown(muda, SHUT_WR);
+    EXPECT_EQ(estado_de(leer_hasta_el_fin(muda)), "HTTP/1.1 400 Bad Request");
+    // One that resets the connection before its answer is written.
+    int rota = conectar(r.puerto);
+    enviar(rota, "GET /x HTTP/1.1\r\n\r\n" + std::string(1000, 'z'));
+    linger l{1, 0};
+    setsockopt(rota, SOL_SOCKET, SO_LINGER, &l, sizeof l);
+    close(rota);
+    EXPECT_EQ(estado_de(pedir(r.puerto, "GET /callback?state=S1&code=tarde HTTP/1.1\r\n\r\n")), "HTTP/1.1 200 OK");
+    ASSERT_TRUE(r.terminado());
+    EXPECT_EQ(**r.resultado, "tarde");
+  }
 }
 
 TEST(Vuelta, PageTextsAndByteCounts) {

@@ -4,10 +4,13 @@
 #include "apoyo.hpp"
 #include "navegacion.hpp"
 #include "panel_de_prueba.hpp"
+#include "productos.hpp"
 #include "secretos.hpp"
 
 #include <gtest/gtest.h>
 #include <libsecret/secret.h>
+
+#include <signal.h>
 
 #include <cstdio>
 #include <thread>
@@ -345,6 +348,112 @@ TEST_F(Sesion, DeletedAccountSignsOutThenTells) {
   EXPECT_EQ(app.llamar("sesion_actual").valor, nullptr);
 }
 
+// The panel failing in three ways on each road that reaches it: the answer the command gives, and what
+// was there before is still there afterwards.
+TEST_F(Sesion, PanelFaultsOnEveryRoad) {
+  enum class Fallo { Cortada, Lenta, Caida };
+  // A good answer dropped after a few body bytes, the same answer late (head and body 1.5 s each, inside
+  // every limit), or a 503.
+  auto estropear = [](Guion g, Fallo f) {
+    switch (f) {
+      case Fallo::Cortada: g.cortar_tras = 5; break;
+      case Fallo::Lenta:
+        g.espera = std::chrono::milliseconds(1500);
+        g.espera_cuerpo = std::chrono::milliseconds(1500);
+        break;
+      case Fallo::Caida: g = Guion::texto("en mantenimiento", 503); break;
+    }
+    return g;
+  };
+  const kestrova::Producto crm{"crm", "CRM", "https://crm.example/inicio", std::nullopt, std::nullopt};
+  struct Caso {
+    const char* camino;
+    Fallo fallo;
+    std::string kind;  // empty: the command succeeds
+  };
+  const std::vector<Caso> casos = {
+      {"sign-in", Fallo::Cortada, "red"},
+      {"sign-in", Fallo::Lenta, ""},
+      {"sign-in", Fallo::Caida, "panel"},
+      {"renewal", Fallo::Cortada, "red"},
+      {"renewal", Fallo::Lenta, ""},
+      {"renewal", Fallo::Caida, "panel"},
+      {"product list", Fallo::Cortada, "red"},
+      {"product list", Fallo::Lenta, ""},
+      {"product list", Fallo::Caida, "panel"},
+      {"ticket", Fallo::Cortada, ""},
+      {"ticket", Fallo::Lenta, ""},
+      {"ticket", Fallo::Caida, ""},
+  };
+  for (const auto& c : casos) {
+    const std::string camino = c.camino;
+    SCOPED_TRACE(camino + " " + std::to_string(static_cast<int>(c.fallo)));
+    ASSERT_TRUE(llavero::borrar("panel-refresh"));
+    panel.olvidar_peticiones();
+    AppDePrueba app;
+    const bool falla = !c.kind.empty();
+    if (camino == "sign-in") {
+      panel.manejar("POST", "/api/oidc/token", [this, &c, estropear](const PeticionRecibida&) {
+        Json claims = kAna;
+        claims["nonce"] = nonce();
+        return estropear(Guion::json(tokens(claims, "nuevo", 3600)), c.fallo);
+      });
+      auto r = entrar(app);
+      EXPECT_EQ(r.ok, !falla) << r.valor.dump();
+      if (falla) {
+        EXPECT_EQ(r.valor["kind"], c.kind) << r.valor.dump();
+        EXPECT_EQ(llavero::leer("panel-refresh").value(), std::nullopt);
+      } else {
+        EXPECT_EQ(r.valor, kPersonaAna);
+        EXPECT_EQ(llavero::leer("panel-refresh").value(), "nuevo");
+      }
+      continue;
+    }
+    // The other roads start from a stored refresh token and a session renewed from it.
+    ASSERT_TRUE(llavero::escribir("panel-refresh", "guardado"));
+    const Guion bueno = Guion::json(tokens(kAna, "rotado", 3600));
+    if (camino == "renewal") {
+      panel.responder("POST", "/api/oidc/token", estropear(bueno, c.fallo));
+      auto r = app.llamar("sesion_actual");
+      EXPECT_EQ(r.ok, !falla) << r.valor.dump();
+      if (falla) {
+        EXPECT_EQ(r.valor["kind"], c.kind) << r.valor.dump();
+        EXPECT_EQ(llavero::leer("panel-refresh").value(), "guardado");  // kept for the next try
+      } else {
+        EXPECT_EQ(r.valor, kPersonaAna);
+        EXPECT_EQ(llavero::leer("panel-refresh").value(), "rotado");
+      }
+      continue;
+    }
+    panel.responder("POST", "/api/oidc/token", bueno);
+    ASSERT_EQ(app.llamar("sesion_actual").valor, kPersonaAna);
+    const Guion lista =
+        Guion::json({{"productos", {{{"clave", "crm"}, {"nombre", "CRM"}, {"url", "https://crm.example/inicio"}}}}});
+    if (camino == "product list") {
+      panel.responder("GET", "/api/oidc/productos", lista);
+      ASSERT_TRUE(app.llamar("productos_de_la_persona").ok);
+      panel.responder("GET", "/api/oidc/productos", estropear(lista, c.fallo));
+      auto r = app.llamar("productos_de_la_persona");
+      EXPECT_EQ(r.ok, !falla) << r.valor.dump();
+      if (falla) EXPECT_EQ(r.valor["kind"], c.kind) << r.valor.dump();
+      // The list read before is still the one held.
+      auto p = prueba::correr(app.app(), kestrova::productos::buscar(app->estado<kestrova::Productos>(), "crm"));
+      EXPECT_TRUE(p) << p.error().mensaje();
+    } else {
+      panel.responder("POST", "/api/oidc/ticket", estropear(Guion::json({{"ticket", "t1"}}), c.fallo));
+      auto r = prueba::correr(app.app(), kestrova::productos::destino(app.app(), crm));
+      ASSERT_TRUE(r) << r.error().mensaje();
+      // Without a ticket the view opens on the product's own URL.
+      if (c.fallo == Fallo::Lenta)
+        EXPECT_EQ(shell::url::pares(*r->consulta),
+                  (shell::url::Pares{{"ticket", "t1"}, {"volver", "https://crm.example/inicio"}}));
+      else
+        EXPECT_EQ(r->texto, crm.url);
+    }
+    EXPECT_EQ(app.llamar("sesion_actual").valor, kPersonaAna);
+  }
+}
+
 struct SesionLlaveroBloqueado : Sesion {};
 
 TEST_F(SesionLlaveroBloqueado, SignOutStillEndsTheSession) {
@@ -363,6 +472,57 @@ TEST_F(SesionLlaveroBloqueado, SignOutStillEndsTheSession) {
   EXPECT_EQ(r.valor["message"].get<std::string>().rfind("error interno: llavero: ", 0), 0u);
   // No active session is left; the renewal then meets the locked keychain.
   EXPECT_EQ(app.llamar("sesion_actual").valor["kind"], "interno");
+}
+
+// The keyring's daemon ends while a session is open (run alone, as it kills its private daemon; D-Bus may
+// start a new one, which finds the keyring locked).
+struct SesionLlaveroPerdido : Sesion {
+  static void matar_el_llavero() {
+    FILE* f = popen(
+        "dbus-send --session --print-reply=literal --dest=org.freedesktop.DBus / "
+        "org.freedesktop.DBus.GetConnectionUnixProcessID string:org.freedesktop.secrets",
+        "r");
+    ASSERT_TRUE(f);
+    unsigned pid = 0;
+    ASSERT_EQ(std::fscanf(f, " uint32 %u", &pid), 1);
+    pclose(f);
+    ASSERT_GT(pid, 1u);
+    ASSERT_EQ(::kill(static_cast<pid_t>(pid), SIGKILL), 0);
+    for (int i = 0; i < 100 && ::kill(static_cast<pid_t>(pid), 0) == 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+};
+
+TEST_F(SesionLlaveroPerdido, TheOpenSessionCarriesOnAndKeychainStepsFailClearly) {
+  AppDePrueba app;
+  ASSERT_EQ(activar_por_renovacion(app, panel, 3600), 1u);
+  panel.responder(
+      "GET", "/api/oidc/productos",
+      Guion::json({{"productos", {{{"clave", "crm"}, {"nombre", "CRM"}, {"url", "https://crm.example/"}}}}}));
+  matar_el_llavero();
+
+  // The access token in memory goes on serving the panel.
+  EXPECT_TRUE(app.llamar("productos_de_la_persona").ok);
+  EXPECT_EQ(app.llamar("sesion_actual").valor, kPersonaAna);
+  // Once it is stale the renewal needs the keychain: a clear error, no request, nothing crashes.
+  app->avanzar(std::chrono::seconds(3600));
+  panel.olvidar_peticiones();
+  auto llavero_falla = [](const prueba::Respuesta& r) {
+    return !r.ok && r.valor["kind"] == "interno" &&
+           r.valor["message"].get<std::string>().rfind("error interno: llavero: ", 0) == 0;
+  };
+  auto lista = app.llamar("productos_de_la_persona");
+  EXPECT_TRUE(llavero_falla(lista)) << lista.valor.dump();
+  EXPECT_TRUE(al_token().empty());
+  // Signing out still ends the session here, and says the keychain failed.
+  auto salida = app.llamar("cerrar_sesion");
+  EXPECT_TRUE(llavero_falla(salida)) << salida.valor.dump();
+  // A sign-in whose token cannot be stored fails and leaves no session.
+  panel_con_nonce();
+  auto entrada = entrar(app);
+  EXPECT_TRUE(llavero_falla(entrada)) << entrada.valor.dump();
+  auto despues = app.llamar("sesion_actual");
+  EXPECT_TRUE(despues.valor.is_null() || llavero_falla(despues)) << despues.valor.dump();
 }
 
 }  // namespace
