@@ -21,11 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* datos, size_t tamano) {
     return 0;
   }
   // What verifies stops verifying once one byte of it changes.
-  std::string otro(firmado);
-  if (otro.empty())
-    otro = "x";
-  else
-    otro.back() = static_cast<char>(otro.back() ^ 1);
+  std::string otro = firmado.empty() ? std::string(1, 'x') : std::string(firmado);
+  if (!firmado.empty()) otro.back() = static_cast<char>(otro.back() ^ 1);
   EXIGIR(!act::verificar(otro, firma, clave));
   return 0;
 }

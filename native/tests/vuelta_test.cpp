@@ -177,7 +177,9 @@ TEST(Vuelta, HostileClientsAreAnsweredAndTheBrowserStillGetsIn) {
     for (auto& resp : respuestas) clientes.emplace_back([&] { resp = pedir(r.puerto, c.bytes); });
     for (auto& t : clientes) t.join();
     for (const auto& resp : respuestas)
-      if (!(c.puede_cortarse && resp.empty())) EXPECT_EQ(estado_de(resp), c.estado);
+      if (!(c.puede_cortarse && resp.empty())) {
+        EXPECT_EQ(estado_de(resp), c.estado);
+      }
     if (ultimo) {
       ASSERT_TRUE(r.terminado());
       EXPECT_TRUE(r.resultado->value());

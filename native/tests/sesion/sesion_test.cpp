@@ -435,7 +435,9 @@ TEST_F(Sesion, PanelFaultsOnEveryRoad) {
       panel.responder("GET", "/api/oidc/productos", estropear(lista, c.fallo));
       auto r = app.llamar("productos_de_la_persona");
       EXPECT_EQ(r.ok, !falla) << r.valor.dump();
-      if (falla) EXPECT_EQ(r.valor["kind"], c.kind) << r.valor.dump();
+      if (falla) {
+        EXPECT_EQ(r.valor["kind"], c.kind) << r.valor.dump();
+      }
       // The list read before is still the one held.
       auto p = prueba::correr(app.app(), kestrova::productos::buscar(app->estado<kestrova::Productos>(), "crm"));
       EXPECT_TRUE(p) << p.error().mensaje();
