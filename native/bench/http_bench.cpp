@@ -1,6 +1,7 @@
 // 1,000 sequential small HTTPS GETs against the local test panel: through the shared client (head and body
 // awaited from a coroutine, transfers driven on the runtime) and, in the same run, through one libcurl easy
-// handle that keeps its connection. Rounds alternate; the medians and their ratio are printed.
+// handle that keeps its connection. Rounds alternate; the medians and their ratio are printed, with the
+// smallest, median and largest ratio of one round's pair.
 #include "config/configuracion.hpp"
 #include "http.hpp"
 #include "panel_de_prueba.hpp"
@@ -20,7 +21,7 @@ using Reloj = std::chrono::steady_clock;
 namespace {
 
 constexpr int kPeticiones = 1000;
-constexpr int kRondas = 7;
+constexpr int kRondas = 15;
 
 asio::awaitable<int> con_cliente(shell::App& app, std::shared_ptr<http::Cliente> c, std::string url, int n) {
   int bien = 0;
@@ -109,11 +110,16 @@ int main() {
   curl_slist_free_all(lista);
   curl_easy_cleanup(e);
 
+  std::vector<double> razones;
+  for (int r = 0; r < kRondas; ++r) razones.push_back(t_cliente[r] / t_curl[r]);
+  std::sort(razones.begin(), razones.end());
   double mc = mediana(t_cliente), mu = mediana(t_curl);
   std::printf("%d GET secuenciales, mediana de %d rondas\n", kPeticiones, kRondas);
   std::printf("  %-22s %9.1f ms  %7.1f us/peticion\n", "http::cliente", mc, mc * 1000 / kPeticiones);
   std::printf("  %-22s %9.1f ms  %7.1f us/peticion\n", "libcurl, un easy handle", mu, mu * 1000 / kPeticiones);
   std::printf("  razon cliente/curl     %9.2fx  (objetivo <= 1.20x)\n", mc / mu);
+  std::printf("  razon por ronda        min %.2fx  mediana %.2fx  max %.2fx\n", razones.front(), mediana(razones),
+              razones.back());
   std::printf("  conexiones nuevas durante la medida: %d\n", panel.conexiones() - conexiones_antes);
   return 0;
 }

@@ -91,6 +91,8 @@ asio::awaitable<Resultado<Respuesta>> Cliente::enviar(shell::App& app, const Pet
   if (!motor) co_return fallo(AppError::red("no se pudo preparar la transferencia"));
   auto c = std::make_shared<Curso>();
 
+  const bool post = p.metodo == Metodo::Post;
+  if (p.cabeceras.empty()) c->lista_fija = interior_->sin_cabeceras[!post ? 0 : p.formulario ? 1 : 2];
   bool tipo_propio = false;
   for (auto& h : p.cabeceras) {
     if (h.nombre.empty() || h.nombre.find_first_of(":\r\n ") != std::string::npos ||
@@ -101,14 +103,16 @@ asio::awaitable<Resultado<Respuesta>> Cliente::enviar(shell::App& app, const Pet
     c->lista = curl_slist_append(c->lista, linea.c_str());
   }
   // libcurl's own defaults are taken out: the request carries only what the caller set.
-  c->lista = curl_slist_append(c->lista, "Accept:");
-  c->lista = curl_slist_append(c->lista, "Expect:");
-  if (p.metodo == Metodo::Post && !tipo_propio)
-    c->lista =
-        curl_slist_append(c->lista, p.formulario ? "Content-Type: application/x-www-form-urlencoded" : "Content-Type:");
+  if (!c->lista_fija) {
+    c->lista = curl_slist_append(c->lista, "Accept:");
+    c->lista = curl_slist_append(c->lista, "Expect:");
+    if (post && !tipo_propio)
+      c->lista = curl_slist_append(c->lista,
+                                   p.formulario ? "Content-Type: application/x-www-form-urlencoded" : "Content-Type:");
+  }
   c->url = p.url;
   c->limite_ms = static_cast<long>(p.limite.value_or(interior_->ajustes.limite).count());
-  c->post = p.metodo == Metodo::Post;
+  c->post = post;
   if (c->post && p.formulario) c->enviado = shell::url::codificar_formulario(*p.formulario);
 
   // `fin`: the transfer has ended and left the multi handle (a failure, or a body that came whole).

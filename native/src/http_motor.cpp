@@ -163,20 +163,43 @@ class Motor : public std::enable_shared_from_this<Motor> {
   void terminar(Curso& c, CURLcode r);
   void avisar(Curso& c) { avisos_.push_back(c.shared_from_this()); }
 
+  // A handle with the options every transfer of this client shares; a returned one keeps them, and loses
+  // only what pointed into its last transfer.
   CURL* tomar_asa() {
     if (!libres_.empty()) {
       CURL* e = libres_.back();
       libres_.pop_back();
       return e;
     }
-    return curl_easy_init();
+    CURL* e = curl_easy_init();
+    if (!e) return nullptr;
+    curl_easy_setopt(e, CURLOPT_SHARE, cliente_->compartido);
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "https");
+    curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (const auto& raices = cliente_->ajustes.raices) {
+      curl_easy_setopt(e, CURLOPT_CAINFO, raices->c_str());
+      curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
+    }
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Curso::al_recibir_cabecera);
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Curso::al_recibir_datos);
+    return e;
   }
   void devolver_asa(CURL* e) {
-    curl_easy_reset(e);
-    if (libres_.size() < kAsasLibres)
-      libres_.push_back(e);
-    else
+    if (libres_.size() >= kAsasLibres) {
       curl_easy_cleanup(e);
+      return;
+    }
+    curl_easy_setopt(e, CURLOPT_PRIVATE, nullptr);
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, nullptr);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, nullptr);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, nullptr);
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, nullptr);
+    curl_easy_setopt(e, CURLOPT_POSTFIELDS, nullptr);
+    curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+    libres_.push_back(e);
   }
 
   std::shared_ptr<Cliente::Interior> cliente_;
@@ -244,8 +267,19 @@ Cliente::Interior::Interior(Ajustes a) : ajustes(std::move(a)) {
   curl_share_setopt(compartido, CURLSHOPT_USERDATA, this);
   curl_share_setopt(compartido, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
   curl_share_setopt(compartido, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+  const char* tipos[] = {nullptr, "Content-Type: application/x-www-form-urlencoded", "Content-Type:"};
+  for (std::size_t i = 0; i < sin_cabeceras.size(); ++i) {
+    // A list that cannot be built stays null: each request then builds its own.
+    curl_slist* l = curl_slist_append(nullptr, "Accept:");
+    bool bien = l && curl_slist_append(l, "Expect:") && (!tipos[i] || curl_slist_append(l, tipos[i]));
+    if (!bien) curl_slist_free_all(l);
+    sin_cabeceras[i] = bien ? l : nullptr;
+  }
 }
-Cliente::Interior::~Interior() { curl_share_cleanup(compartido); }
+Cliente::Interior::~Interior() {
+  for (curl_slist* l : sin_cabeceras) curl_slist_free_all(l);
+  curl_share_cleanup(compartido);
+}
 
 std::shared_ptr<Motor> motor_de(const std::shared_ptr<Cliente::Interior>& cliente, const asio::any_io_executor& ex) {
   asio::execution_context& contexto = asio::query(ex, asio::execution::context);
@@ -372,26 +406,13 @@ void Motor::empezar_bajo_candado(const std::shared_ptr<Curso>& c) {
     return;
   }
   c->easy = e;
-  const auto& a = cliente_->ajustes;
   curl_easy_setopt(e, CURLOPT_URL, c->url.c_str());
   curl_easy_setopt(e, CURLOPT_PRIVATE, c.get());
-  curl_easy_setopt(e, CURLOPT_SHARE, cliente_->compartido);
-  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (a.raices) {
-    curl_easy_setopt(e, CURLOPT_CAINFO, a.raices->c_str());
-    curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
-  }
   curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, c->limite_ms);
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, c->error);
-  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Curso::al_recibir_cabecera);
   curl_easy_setopt(e, CURLOPT_HEADERDATA, c.get());
-  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Curso::al_recibir_datos);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, c.get());
-  curl_easy_setopt(e, CURLOPT_HTTPHEADER, c->lista);
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, c->lista ? c->lista : c->lista_fija);
   if (c->post) {
     curl_easy_setopt(e, CURLOPT_POST, 1L);
     curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(c->enviado.size()));

@@ -31,6 +31,9 @@ struct Cliente::Interior {
   Ajustes ajustes;
   CURLSH* compartido = nullptr;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> candados;
+  // The header lines of a request that sets none: libcurl's defaults taken out ("Accept:", "Expect:"),
+  // then for a GET nothing more, for a form POST its Content-Type, for a POST without a form an empty one.
+  std::array<curl_slist*, 3> sin_cabeceras{};
 
   explicit Interior(Ajustes a);
   ~Interior();
@@ -56,8 +59,9 @@ struct Curso : std::enable_shared_from_this<Curso> {
   std::string url;
   bool post = false;
   long limite_ms = 0;
-  curl_slist* lista = nullptr;
-  std::string enviado;  // the request body
+  curl_slist* lista = nullptr;       // the request's own header lines, freed with it
+  curl_slist* lista_fija = nullptr;  // else one of the client's `sin_cabeceras`
+  std::string enviado;               // the request body
   char error[CURL_ERROR_SIZE] = {};
 
   uint16_t estado = 0;
