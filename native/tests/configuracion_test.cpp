@@ -5,7 +5,9 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <map>
 #include <set>
+#include <sstream>
 
 namespace {
 
@@ -15,7 +17,25 @@ std::set<std::string> de(const std::vector<shell::Concesion>& p, const std::stri
   return {};
 }
 
-TEST(Configuracion, ConcesionesPorVentana) {
+// "plugin:ventana|tema" → {"ventana", "tema"}, grouped by kind.
+std::map<std::string, std::set<std::string>> por_tipo(const std::vector<std::string>& operaciones) {
+  std::map<std::string, std::set<std::string>> r;
+  for (const auto& op : operaciones) {
+    const auto barra = op.find('|');
+    EXPECT_TRUE(op.starts_with("plugin:") && barra != std::string::npos) << op;
+    if (barra != std::string::npos) r[op.substr(7, barra - 7)].insert(op.substr(barra + 1));
+  }
+  return r;
+}
+
+std::set<std::string> palabras(const std::string& texto) {
+  std::set<std::string> r;
+  std::istringstream in(texto);
+  for (std::string p; in >> p;) r.insert(p);
+  return r;
+}
+
+TEST(Configuracion, GrantsPerWindow) {
   const auto p = kestrova::config::permisos();
   ASSERT_EQ(p.size(), 2u);
   const auto principal = de(p, "main"), calculadora = de(p, "calculadora");
@@ -26,13 +46,41 @@ TEST(Configuracion, ConcesionesPorVentana) {
                       std::back_inserter(solo_main));
   std::set_difference(calculadora.begin(), calculadora.end(), principal.begin(), principal.end(),
                       std::back_inserter(solo_calc));
-  EXPECT_EQ(comunes.size(), 93u);
-  EXPECT_EQ(solo_main.size(), 15u);
+  // Both windows: the shell's standard sets, kind by kind, and the calling window's appearance.
+  const std::map<std::string, std::set<std::string>> ambas = {
+      {"app",
+       palabras("nombre version identificador tipo_de_paquete version_del_shell varias_ventanas escuchar dejar")},
+      {"eventos", palabras("escuchar dejar emitir emitir_a")},
+      {"imagen", palabras("desde_bytes desde_ruta nueva pixeles tamano")},
+      {"menu", palabras("nuevo predeterminado elemento_nuevo elemento_marcable_nuevo elemento_con_icono_nuevo "
+                        "separador_nuevo submenu_nuevo elemento_predefinido_nuevo anadir anteponer insertar quitar "
+                        "quitar_en elementos obtener texto fijar_texto fijar_icono fijar_acelerador marcado "
+                        "fijar_marcado activo fijar_activo emergente fijar_como_menu_de_app "
+                        "fijar_como_menu_de_ventana fijar_como_menu_de_ayuda")},
+      {"ruta", palabras("nombre_base directorio extension es_absoluta unir normalizar resolver resolver_directorio")},
+      {"recursos", palabras("liberar")},
+      {"bandeja", palabras("nueva buscar quitar fijar_icono fijar_menu fijar_titulo fijar_descripcion fijar_visible "
+                           "fijar_clic")},
+      {"vista", palabras("lista posicion tamano herramientas")},
+      {"ventana", palabras("lista monitor_actual monitor_principal monitor_en_punto monitores cursor posicion_interior "
+                           "posicion_exterior tamano_interior tamano_exterior escala titulo tema_actual enfocada "
+                           "visible maximizada minimizada pantalla_completa redimensionable cerrable decorada "
+                           "habilitada siempre_encima maximizable minimizable alternar_maximizar tema")},
+  };
+  EXPECT_EQ(por_tipo(comunes), ambas);
+  // "main" alone: zoom, the opener, OS information (no host name), restart (no exit) and the updates.
+  const std::map<std::string, std::set<std::string>> main_sola = {
+      {"vista", palabras("zoom")},
+      {"abridor", palabras("abrir_url mostrar")},
+      {"so", palabras("arquitectura extension_ejecutable familia idioma tipo plataforma version")},
+      {"proceso", palabras("reiniciar")},
+      {"actualizador", palabras("buscar descargar instalar descargar_e_instalar")},
+  };
+  EXPECT_EQ(por_tipo(solo_main), main_sola);
   EXPECT_EQ(solo_calc, std::vector<std::string>{"plugin:ventana|ocultar"});
-  EXPECT_EQ(principal.size(), 108u);
-  EXPECT_EQ(calculadora.size(), 94u);
   for (const auto& c : p)
-    EXPECT_EQ(std::set<std::string>(c.operaciones.begin(), c.operaciones.end()).size(), c.operaciones.size());
+    EXPECT_EQ(std::set<std::string>(c.operaciones.begin(), c.operaciones.end()).size(), c.operaciones.size())
+        << c.ventana << " grants an operation twice";
   // What the page uses.
   for (const char* op :
        {"plugin:ventana|tema", "plugin:eventos|escuchar", "plugin:eventos|dejar", "plugin:app|version"})
@@ -43,7 +91,7 @@ TEST(Configuracion, ConcesionesPorVentana) {
     EXPECT_TRUE(principal.count(op) && !calculadora.count(op)) << op;
 }
 
-TEST(Configuracion, IdentidadPoliticaYClave) {
+TEST(Configuracion, IdentityPolicyAndKey) {
   const auto c = kestrova::config::contexto();
   EXPECT_EQ(c.paquete.identificador.size(), 20u);
   EXPECT_EQ(c.paquete.version, "43.0.0");

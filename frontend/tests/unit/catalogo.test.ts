@@ -16,33 +16,90 @@ function hojas(arbol: object, prefijo = ""): Map<string, string> {
 
 const textosEs = hojas(es);
 const textosEn = hojas(en);
+// "a b.{c d}" → a, b.c, b.d; "x(plural)" → x_one, x_other.
+function expandir(lista: string): string[] {
+  return lista
+    .replace(/(\S+)\.\{([^}]*)\}/g, (_, base: string, hijos: string) =>
+      hijos
+        .split(" ")
+        .map((h) => `${base}.${h}`)
+        .join(" "),
+    )
+    .split(/\s+/)
+    .filter(Boolean)
+    .flatMap((k) => (k.endsWith("(plural)") ? [k.slice(0, -8) + "_one", k.slice(0, -8) + "_other"] : [k]));
+}
+
+const OPERACIONES = "iva base descuento importe margen recargo proporcion variacion";
+const PIEZAS =
+  "crm.{contactos oportunidades kanban agenda automatizaciones campanas modulos sinConexion escaner} " +
+  "facturacion.{presupuestos facturas gastosFoto cobros cuotas catalogo verifactu} " +
+  "fichaje.{fichar kiosco horarios informes} tareas.{proyectos tableros equipo} " +
+  "estadisticas.{visitas fuentes eventos}";
+const SOLUCIONES =
+  "taller inmobiliaria reformas partes_sat inventario compras mantenimiento flota academia fincas peluqueria " +
+  "asociaciones gimnasio restaurante eventos alquiler agencia despacho tienda ong fontaneria electricidad " +
+  "climatizacion cerrajeria limpieza jardineria mudanzas carpinteria autoescuela escuela_infantil lavanderia " +
+  "imprenta viajes fotografia floristeria peluqueria_canina agricola bodega fabricacion mensajeria taxi " +
+  "alojamiento alquileres coworking arquitectura consultoria";
+
+// The keys of each group, sorted.
+const CLAVES: Record<string, string[]> = Object.fromEntries(
+  Object.entries({
+    nav: "home products search account",
+    topbar: "searchHint",
+    palette: "placeholder empty groupGo groupActions",
+    portapapeles:
+      "automatico sesion error titulo abrir mostrar ocultar vacio copiar copiado copiarYVolver fijar desfijar " +
+      "borrar limpiar",
+    calculadora:
+      "teclado empresa resolver tipo valor segundo porcentaje anterior nuevo error cinta reutilizar " +
+      `operaciones.{${OPERACIONES}} ayuda.{${OPERACIONES}} titulo abrir limpiar borrar copiar copiado`,
+    documentos: "titulo abrir vacio mostrar",
+    home: "signIn sinProductos productos erroresProductos reintentar",
+    login:
+      "cargando esperando salir vuelta.{titulo cuerpo error} " +
+      "errores.{unauthorized red panel timeout interno caducada reentrada} cancelar otraCuenta",
+    producto:
+      "noDisponible nombre.{crm tareas fichaje facturacion estadisticas} " +
+      "desc.{crm tareas fichaje facturacion estadisticas otro} abriendo recargar atras lento lentoAyuda",
+    actualizacion: "descargando lista reiniciar fallo falloAyuda motivo.{firma red permisos otro}",
+    bloqueo: "mensaje pedir titulo cuerpo desbloquear otraCuenta",
+    ajustes:
+      "titulo cerrar automatico tema.{titulo sistema claro oscuro} zoomProductos.{titulo ayuda} " +
+      "zoomUi.{titulo ayuda} zoom.{menos mas auto} atajos " +
+      "cuenta.{titulo ayuda eliminar verificando otraCuenta noVerificada}",
+    bienvenida: "titulo subtitulo funciones pie",
+    panel:
+      "saludo.{manana tarde noche} listos(plural) continuar atajos.{buscar cambiar ajustes} accionesRapidas " +
+      "fotoGasto fotoGastoAyuda masTitulo masAyuda noIncluido pideloAlAdmin verEnLaWeb solucionesDeSerie " +
+      "productoGenerico",
+    descargas: "hecha fallo bloqueada mostrar",
+    red: "sinConexion sinConexionAyuda reintentar",
+    errorGeneral: "titulo cuerpo reiniciar",
+    escaparate:
+      "titulo ayuda nube solucionesTitulo masSoluciones(plural) " +
+      "lineas.{crm tareas fichaje facturacion estadisticas} " +
+      [...expandir(PIEZAS).map((k) => `etiquetas.${k}`), ...expandir(PIEZAS).map((k) => `detalle.${k}`)].join(" ") +
+      ` soluciones.{${SOLUCIONES}}`,
+  }).map(([grupo, lista]) => [grupo, expandir(lista).sort()]),
+);
+
+function grupos(textos: Map<string, string>): Record<string, string[]> {
+  const r: Record<string, string[]> = {};
+  for (const clave of [...textos.keys()].sort()) {
+    const punto = clave.indexOf(".");
+    (r[clave.slice(0, punto)] ??= []).push(clave.slice(punto + 1));
+  }
+  return r;
+}
+
 const huecos = (texto: string) => [...texto.matchAll(/\{\{(\w+)\}\}/g)].map((m) => m[1]).sort();
 
 describe("translation catalogue", () => {
-  it("has the same 277 keys in Spanish and English, in the 18 groups", () => {
-    expect([...textosEn.keys()].sort()).toEqual([...textosEs.keys()].sort());
-    expect(textosEs.size).toBe(277);
-    const porGrupo = Object.fromEntries(Object.entries(es).map(([g, v]) => [g, hojas(v).size]));
-    expect(porGrupo).toEqual({
-      nav: 4,
-      topbar: 1,
-      palette: 4,
-      portapapeles: 15,
-      calculadora: 34,
-      documentos: 4,
-      home: 5,
-      login: 15,
-      producto: 17,
-      actualizacion: 9,
-      bloqueo: 6,
-      ajustes: 21,
-      bienvenida: 4,
-      panel: 19,
-      descargas: 4,
-      red: 3,
-      errorGeneral: 3,
-      escaparate: 109,
-    });
+  it("has the catalogue's keys, group by group, in Spanish and English", () => {
+    expect(grupos(textosEs)).toEqual(CLAVES);
+    expect(grupos(textosEn)).toEqual(CLAVES);
   });
 
   it("has no empty text and the same placeholders in both languages", () => {
