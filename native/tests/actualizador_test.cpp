@@ -109,7 +109,7 @@ act::Ajustes ajustes(std::string clave, std::string destino = {}) {
 
 }  // namespace
 
-TEST(Actualizador, VersionesSeComparanPorTresNumeros) {
+TEST(Actualizador, VersionsCompareByThreeNumbers) {
   struct Caso {
     const char* a;
     const char* b;
@@ -120,7 +120,7 @@ TEST(Actualizador, VersionesSeComparanPorTresNumeros) {
   for (const auto& c : casos) EXPECT_EQ(act::mas_nueva(c.a, c.b), c.mas_nueva) << c.a << " vs " << c.b;
 }
 
-TEST(Actualizador, ComprobacionContraElFeed) {
+TEST(Actualizador, CheckAgainstTheFeed) {
   prueba::PanelDePrueba panel;
   Llave llave;
   auto f = feed("43.1.0", panel.url() + "/p", llave.firmar("x"));
@@ -171,7 +171,7 @@ TEST(Actualizador, ComprobacionContraElFeed) {
   EXPECT_NE(g.error().texto.find("larger than 1000"), std::string::npos) << g.error().texto;
 }
 
-TEST(Actualizador, FirmasMinisign) {
+TEST(Actualizador, MinisignSignatures) {
   Llave llave, otra;
   const std::string datos = elf();
   struct Caso {
@@ -205,7 +205,7 @@ TEST(Actualizador, FirmasMinisign) {
   }
 }
 
-TEST(Actualizador, DescargaVerificada) {
+TEST(Actualizador, VerifiedDownload) {
   prueba::PanelDePrueba panel;
   Llave llave;
   const std::string paquete = elf();
@@ -224,7 +224,7 @@ TEST(Actualizador, DescargaVerificada) {
   EXPECT_NE(mala.error().texto.find("signature"), std::string::npos);
 }
 
-TEST(Actualizador, InstalacionReemplazaElArchivoDeUnaVez) {
+TEST(Actualizador, InstallReplacesTheFileInOneStep) {
   prueba::CarpetaTemporal carpeta;
   Llave llave;
   const std::string destino = carpeta.ruta() + "/kestrova";
@@ -260,7 +260,7 @@ TEST(Actualizador, InstalacionReemplazaElArchivoDeUnaVez) {
   }
 }
 
-TEST(Actualizador, CarpetaSinPermisoDejaElArchivoViejo) {
+TEST(Actualizador, AFolderWithoutWriteAccessKeepsTheOldFile) {
   prueba::CarpetaTemporal carpeta;
   Llave llave;
   const std::string sub = carpeta.ruta() + "/bin";
@@ -301,7 +301,7 @@ TEST(Actualizador, CarpetaSinPermisoDejaElArchivoViejo) {
   EXPECT_EQ(archivos, 1u);
 }
 
-TEST(Actualizador, ReinicioFallidoEsUnError) {
+TEST(Actualizador, AFailedRestartIsAnError) {
   auto r = act::reejecutar("/nonexistent/kestrova", {"kestrova"});
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().texto.find("ENOENT: No such file or directory"), std::string::npos) << r.error().texto;

@@ -69,7 +69,7 @@ std::vector<std::string> nombres(const Json& lista) {
   return r;
 }
 
-TEST(Descargas, SanearNombre) {
+TEST(Descargas, NameCleaning) {
   const std::pair<std::string, std::string> casos[] = {
       {"informe.pdf", "informe.pdf"},
       {"a/b/informe.pdf", "informe.pdf"},
@@ -110,7 +110,7 @@ TEST(Descargas, SanearNombre) {
   EXPECT_TRUE(kestrova::soporte::utf8_valido(sanear_nombre("a\xff\xc3.txt")));
 }
 
-TEST(Descargas, TiposBloqueadosYAceptados) {
+TEST(Descargas, BlockedAndAcceptedTypes) {
   Banco b;
   const std::pair<std::string, bool> casos[] = {
       {"informe.pdf", true},  {"INFORME.PDF", true},
@@ -138,7 +138,7 @@ TEST(Descargas, TiposBloqueadosYAceptados) {
   EXPECT_TRUE(std::filesystem::is_directory(b.carpeta));
 }
 
-TEST(Descargas, Origenes) {
+TEST(Descargas, Origins) {
   Banco b;
   const std::pair<std::string, bool> casos[] = {
       {"https://crm.example/a.pdf", true},
@@ -161,7 +161,7 @@ TEST(Descargas, Origenes) {
   }
 }
 
-TEST(Descargas, NombresOcupadosSeNumeran) {
+TEST(Descargas, TakenNamesAreNumbered) {
   Banco b;
   std::filesystem::create_directories(b.carpeta);
   prueba::escribir_archivo(b.carpeta + "/informe.pdf", "ya estaba");
@@ -179,7 +179,7 @@ TEST(Descargas, NombresOcupadosSeNumeran) {
   EXPECT_EQ(b.pedir("trampa.txt").second, b.carpeta + "/trampa (1).txt");
 }
 
-TEST(Descargas, DescargasEnCursoDelMismoNombreNoSePisan) {
+TEST(Descargas, RunningDownloadsOfOneNameDoNotOverwriteEachOther) {
   Banco b;
   auto [ok1, primera] = b.pedir("acta.docx", kOrigen + "a");
   auto [ok2, segunda] = b.pedir("acta.docx", kOrigen + "b");
@@ -193,7 +193,7 @@ TEST(Descargas, DescargasEnCursoDelMismoNombreNoSePisan) {
   EXPECT_EQ(b.pedir("acta.docx", kOrigen + "d").second, b.carpeta + "/acta.docx");
 }
 
-TEST(Descargas, TodosLosNumerosOcupadosUsaElProceso) {
+TEST(Descargas, WithEveryNumberTakenTheProcessIdIsUsed) {
   Banco b;
   std::filesystem::create_directories(b.carpeta);
   prueba::escribir_archivo(b.carpeta + "/f.txt", "");
@@ -201,7 +201,7 @@ TEST(Descargas, TodosLosNumerosOcupadosUsaElProceso) {
   EXPECT_EQ(b.pedir("f.txt").second, b.carpeta + "/f (" + std::to_string(getpid()) + ").txt");
 }
 
-TEST(Descargas, SoloLasVistasDeProductoGuardan) {
+TEST(Descargas, OnlyProductViewsSave) {
   Banco b;
   // The application's own pages have no download handler: the shell refuses.
   EXPECT_EQ(b.app->simular_descarga("main", kOrigen + "a.pdf", "/p/a.pdf"),
@@ -213,7 +213,7 @@ TEST(Descargas, SoloLasVistasDeProductoGuardan) {
   EXPECT_FALSE(std::filesystem::exists(b.carpeta));
 }
 
-TEST(Descargas, FinRegistraDocumentosYAvisaSoloAMain) {
+TEST(Descargas, TheEndRecordsDocumentsAndTellsOnlyMain) {
   Banco b;
   const std::string url = kOrigen + "informe";
   auto [ok, destino] = b.pedir("informe.pdf", url);
@@ -240,7 +240,7 @@ TEST(Descargas, FinRegistraDocumentosYAvisaSoloAMain) {
   EXPECT_EQ(b.app.llamar("documentos_recientes").valor[0], (Json{{"id", 1}, {"nombre", "otro.pdf"}}));
 }
 
-TEST(Descargas, DoceRecientesSinRutasRepetidas) {
+TEST(Descargas, TwelveRecentWithoutRepeatedPaths) {
   Banco b;
   std::vector<std::string> rutas;
   for (int i = 0; i < 13; ++i) rutas.push_back(b.descargar("d" + std::to_string(i) + ".txt"));
@@ -264,7 +264,7 @@ TEST(Descargas, DoceRecientesSinRutasRepetidas) {
   EXPECT_EQ(b.app->estado<Descargas>().guardados().size(), 12u);
 }
 
-TEST(Descargas, Comandos) {
+TEST(Descargas, Commands) {
   Banco b;
   // Before any download: nothing to show.
   auto r = b.app.llamar("mostrar_descarga");
@@ -322,7 +322,7 @@ TEST(Descargas, Comandos) {
   EXPECT_EQ(b.app.llamar("documentos_recientes").valor, Json::array());
 }
 
-TEST(Descargas, PorLaSondaConUnHogarPropio) {
+TEST(Descargas, ThroughTheDriverWithAHomeOfItsOwn) {
   CarpetaTemporal tmp;
   prueba::Sonda sonda({{"HOME", tmp.ruta()}, {"XDG_CONFIG_HOME", tmp.ruta() + "/.config"}});
   EXPECT_EQ(sonda.invocar("documentos_recientes")->value("ok", Json()), Json::array());

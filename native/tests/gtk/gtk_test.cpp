@@ -210,7 +210,7 @@ bool manejar(shell::App& a, shell::Llamada& ll) {
 
 // ---- the bridge
 
-TEST(Puente, LaPaginaLlamaComandosYRecibeSusRespuestas) {
+TEST(Puente, ThePageCallsCommandsAndGetsTheirAnswers) {
   ASSERT_TRUE(pagina_lista("main"));
   struct Caso {
     std::string expr;
@@ -232,7 +232,7 @@ TEST(Puente, LaPaginaLlamaComandosYRecibeSusRespuestas) {
   for (const auto& c : casos) EXPECT_EQ(en_pagina("main", c.expr), c.esperado) << c.expr;
 }
 
-TEST(Puente, LosEventosLleganSoloMientrasLaPaginaEscucha) {
+TEST(Puente, EventsArriveOnlyWhileThePageListens) {
   ASSERT_TRUE(pagina_lista("main"));
   ASSERT_TRUE(en_pagina("main",
                         "(window.__vistos = [], window.__kestrova.escuchar('ev-prueba', c => window.__vistos.push(c))"
@@ -247,7 +247,7 @@ TEST(Puente, LosEventosLleganSoloMientrasLaPaginaEscucha) {
   EXPECT_EQ(en_pagina("main", "new Promise(r => setTimeout(() => r(window.__vistos.length), 100))")["v"], 1);
 }
 
-TEST(Puente, ConcesionesPorVentanaYPaginasRemotas) {
+TEST(Puente, GrantsPerWindowAndRemotePages) {
   ASSERT_TRUE(pagina_lista("main"));
   ASSERT_TRUE(app().crear_ventana(kestrova::calculadora::espec(app(), "Calculadora")));
   ASSERT_TRUE(pagina_lista("calculadora"));
@@ -317,7 +317,7 @@ TEST(Puente, ConcesionesPorVentanaYPaginasRemotas) {
 
 // ---- the app scheme
 
-TEST(Esquema, SirveLosArchivosComprimidosConSuPolitica) {
+TEST(Esquema, ServesTheCompressedFilesWithTheirPolicy) {
   const auto& e = app().esquema();
   const auto& f = archivos();
   EXPECT_NE(e.politica().find("script-src 'self' " + f[1].hash + ";"), std::string::npos) << e.politica();
@@ -349,7 +349,7 @@ TEST(Esquema, SirveLosArchivosComprimidosConSuPolitica) {
   }
 }
 
-TEST(Esquema, LaPaginaRecibeLosBytesYLaCabecera) {
+TEST(Esquema, ThePageGetsTheBytesAndTheHeader) {
   ASSERT_TRUE(pagina_lista("main"));  // the module script ran under the policy
   Json r = en_pagina("main",
                      "Promise.all([fetch('/assets/datos.bin'), fetch('/assets/falta.js'), fetch('/ruta/cliente')])"
@@ -372,7 +372,7 @@ TEST(Esquema, LaPaginaRecibeLosBytesYLaCabecera) {
             true);
 }
 
-TEST(Esquema, PoliticaConHashes) {
+TEST(Esquema, PolicyWithHashes) {
   using shell::gtk::politica_con_hashes;
   EXPECT_EQ(
       politica_con_hashes("default-src 'self'; script-src 'self'; object-src 'none'", {"'sha256-a'", "'sha256-b'"}),
@@ -385,7 +385,7 @@ TEST(Esquema, PoliticaConHashes) {
 
 // ---- child web views
 
-TEST(Vistas, UnaVistaHijaSeColocaOcultaMuestraAmpliaNavegaYCierra) {
+TEST(Vistas, AChildViewIsPlacedHiddenShownZoomedNavigatedAndClosed) {
   ASSERT_TRUE(pagina_lista("main"));
   struct Visto {
     std::vector<std::string> navegaciones;
@@ -449,7 +449,7 @@ TEST(Vistas, UnaVistaHijaSeColocaOcultaMuestraAmpliaNavegaYCierra) {
   EXPECT_TRUE(app().existe_vista("main"));
 }
 
-TEST(Vistas, BorrarLosDatosVaciaElAlmacenLocal) {
+TEST(Vistas, ClearingTheDataEmptiesLocalStorage) {
   ASSERT_TRUE(pagina_lista("main"));
   ASSERT_TRUE(en_pagina("main", "(localStorage.setItem('ksv.prueba', '1'), localStorage.getItem('ksv.prueba'))")["v"] ==
               "1");
@@ -493,7 +493,7 @@ std::shared_ptr<VistoDeDescargas> vista_que_descarga(const std::string& etiqueta
   return visto;
 }
 
-TEST(Descargas, LaVistaGuardaDondeDiceSuManejadorYNuncaPisaUnArchivo) {
+TEST(Descargas, TheViewSavesWhereItsHandlerSaysAndNeverOverwritesAFile) {
   const std::string carpeta = g_tmp + "/bajadas";
   fs::create_directories(carpeta);
   auto destino = std::make_shared<std::string>(carpeta + "/elegido.pdf");
@@ -528,7 +528,7 @@ TEST(Descargas, LaVistaGuardaDondeDiceSuManejadorYNuncaPisaUnArchivo) {
   ASSERT_TRUE(app().vista_cerrar("producto-d"));
 }
 
-TEST(Descargas, UnaVistaSinManejadorNuncaGuarda) {
+TEST(Descargas, AViewWithoutAHandlerNeverSaves) {
   auto cargada = std::make_shared<bool>(false);
   shell::Manejadores m;
   m.carga = [cargada](const shell::Carga& c) { *cargada = *cargada || c.terminada; };
@@ -560,7 +560,7 @@ GtkWindow* ventana_gtk(const std::string& etiqueta) {
   return nullptr;
 }
 
-TEST(Ventanas, LaCalculadoraTieneSuTamanoYSeOcultaAlCerrarla) {
+TEST(Ventanas, TheCalculatorHasItsSizeAndHidesWhenClosed) {
   if (!app().existe_ventana("calculadora")) {
     ASSERT_TRUE(app().crear_ventana(kestrova::calculadora::espec(app(), "Calculadora")));
   }
@@ -577,7 +577,7 @@ TEST(Ventanas, LaCalculadoraTieneSuTamanoYSeOcultaAlCerrarla) {
   EXPECT_EQ(ventana_gtk("calculadora"), w);
 }
 
-TEST(Ventanas, ElFondoTranslucidoSoloDondeElGestorLoOfrece) {
+TEST(Ventanas, TheTranslucentBackdropOnlyWhereTheCompositorOffersIt) {
   ASSERT_TRUE(pagina_lista("main"));
   GtkWindow* w = ventana_gtk("main");
   ASSERT_NE(w, nullptr);
@@ -596,7 +596,7 @@ TEST(Ventanas, ElFondoTranslucidoSoloDondeElGestorLoOfrece) {
   prueba_x11::anunciar_difuminado(w, false);
 }
 
-TEST(Instancia, UnaSegundaEjecucionLevantaMainYEntregaElEnlace) {
+TEST(Instancia, ASecondLaunchRaisesMainAndHandsOverTheLink) {
   ASSERT_TRUE(app().ventana_ocultar("main"));
   const std::string enlace = "kestrova://abrir/crm?ruta=%2Fx";
   pid_t pid = 0;
@@ -622,7 +622,7 @@ TEST(Instancia, UnaSegundaEjecucionLevantaMainYEntregaElEnlace) {
   EXPECT_TRUE(esperar([] { return app().visible("main") == true; }));
 }
 
-TEST(Instancia, UnEnchufeAbandonadoSeRecupera) {
+TEST(Instancia, AnAbandonedSocketIsRecovered) {
   const std::string id = "com.kestrova.prueba-rancio";
   const std::string ruta = shell::gtk::servicios::ruta_de_instancia(id);
   int fd = socket(AF_UNIX, SOCK_STREAM, 0);
