@@ -10,7 +10,7 @@ paquetes=(
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   gnome-keyring dbus dbus-x11 libsecret-tools
   xvfb xauth xdotool xclip wl-clipboard x11-utils imagemagick procps util-linux
-  minisign hyperfine time
+  minisign hyperfine time iproute2 python3
   clang-16 libclang-rt-16-dev
   chromium
 )

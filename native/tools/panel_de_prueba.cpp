@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <set>
 #include <sstream>
 
@@ -88,8 +89,9 @@ void sustituir(Json& v, const std::string& base) {
   }
 }
 
-// A scripted answer from the JSON form {"estado", "cabeceras": {..}, "cuerpo" | "json", "espera_ms",
-// "espera_cuerpo_ms", "cortar_tras", "longitud_declarada"}.
+// A scripted answer from the JSON form {"estado", "cabeceras": {..}, "cuerpo" | "json" | "archivo", "espera_ms",
+// "espera_cuerpo_ms", "cortar_tras", "longitud_declarada"}. An "archivo" is read when the request comes, so a
+// test may write it after the panel started; a file that cannot be read answers 404.
 Guion guion_de(const Json& j) {
   Guion g;
   g.estado = j.value("estado", 200);
@@ -98,6 +100,11 @@ Guion guion_de(const Json& j) {
     g.cabeceras.emplace_back("Content-Type", "application/json");
   }
   if (j.contains("cuerpo")) g.cuerpo = j["cuerpo"].get<std::string>();
+  if (j.contains("archivo")) {
+    std::ifstream f(j["archivo"].get<std::string>(), std::ios::binary);
+    if (!f) return Guion::vacio(404);
+    g.cuerpo.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  }
   if (j.contains("tipo")) g.cabeceras.emplace_back("Content-Type", j["tipo"].get<std::string>());
   const Json cabeceras = j.value("cabeceras", Json::object());
   for (auto& [k, v] : cabeceras.items()) g.cabeceras.emplace_back(k, v.get<std::string>());
