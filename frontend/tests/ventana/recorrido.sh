@@ -53,6 +53,15 @@ escribir() {
   xdotool type --delay 40 "$1"
 }
 pulsar() { xdotool mousemove --window "$ventana" "$1" "$2" click 1; }
+# paleta TEXT: the top bar's search opens the command palette (a click: the application's keys do not
+# reach the page while a product view has the focus), the text is typed and the first match chosen.
+paleta() {
+  pulsar $((WIDTH - 100)) 22
+  sleep 1
+  escribir "$1"
+  sleep 0.5
+  teclas Return
+}
 
 # medir R,G,B…: for each colour, how many pixels of the window have it (within 4 per channel), their share
 # of the window and the middle of their bounding box: "R,G,B COUNT SHARE X Y".
@@ -89,6 +98,7 @@ cubre() {
   medir "$1" >"$casa/medida"
   awk -v m="$2" '{ exit !($3 >= m) }' "$casa/medida"
 }
+no_cubre() { ! cubre "$@"; }
 # donde R,G,B: the middle of that colour's pixels, as "X Y" (nothing when absent).
 donde() { medir "$1" | awk '$2 > 20 { print $4, $5 }'; }
 
@@ -99,6 +109,8 @@ OTRA=255,249,196
 EXTERNO=30,136,229
 DESCARGA=67,160,71
 EJECUTABLE=142,36,170
+BOTON_IGUAL=197,34,39 # the calculator's "=" key
+OSCURO=18,18,20       # the dark theme's canvas
 
 # The update: the package is this program with a mark at its end, signed with the test key; the panel
 # serves it, and the first download of it comes altered, so its signature fails once.
@@ -147,11 +159,7 @@ arrancar() {
   done
   eval "$(xdotool getwindowgeometry --shell "$ventana")"
 }
-cerrar() {
-  terminar_grupo
-  trap - EXIT
-}
-trap 'terminar_grupo; kill "$panel_pid" 2>/dev/null' EXIT
+cerrar() { terminar_grupo; }
 
 # The sign-in button: the middle of the lowest brand-red run of 12 rows or more (enabled or not) in the
 # column 90 px left of the window's middle; the logo above it may be red in that column too.
@@ -204,5 +212,134 @@ teclas ctrl+2
 esperar "the CRM is not shown again" cubre "$CRM" 0.7
 [ "$(veces /api/oidc/ticket)" = "$tickets" ] || falla "going back to the CRM asked a new ticket"
 paso 06-crm-otra-vez
+
+# 5. A link to an outside site goes to the system browser; the product stays where it was.
+read -r x y < <(donde "$EXTERNO")
+[ -n "${y:-}" ] || falla "no outside link on the CRM's page"
+pulsar "$x" "$y"
+esperar "the outside link did not reach the browser" grep -q '^https://externo.example/ayuda$' "$navegador_log"
+cubre "$CRM" 0.7 || falla "the CRM's view left its page for the outside link"
+paso 07-enlace-externo
+
+# 6. A download lands in the Downloads folder and appears in the recent documents.
+read -r x y < <(donde "$DESCARGA")
+pulsar "$x" "$y"
+esperar "the download is not in the Downloads folder" grep -qx "Informe de prueba" "$descargas/informe.txt"
+sleep 1
+paso 08-descarga
+paleta "documentos"
+esperar "the recent documents do not cover the product" no_cubre "$CRM" 0.5
+sleep 1
+paso 09-documentos-recientes
+pulsar 100 $((HEIGHT - 100)) # outside the dialog
+esperar "the CRM is not back after the recent documents" cubre "$CRM" 0.7
+
+# 7. An executable download is refused, with its notice.
+read -r x y < <(donde "$EJECUTABLE")
+pulsar "$x" "$y"
+esperar "the executable was not asked" pedida /descargas/instalar.exe
+sleep 2
+paso 10-ejecutable-rechazado
+ls "$descargas" | grep -q instalar && falla "the executable was saved: $(ls "$descargas")"
+
+# 8. A text copied anywhere appears in the clipboard history; a press on an entry copies it again.
+printf 'Primera nota' | xclip -selection clipboard
+sleep 2.5 # the history reads the clipboard every 1.5 s
+printf 'Segunda nota' | xclip -selection clipboard
+pulsar $((WIDTH - 17)) 66 # the clipboard button of the right rail
+sleep 3
+paso 11-portapapeles
+pulsar $((WIDTH - 220)) 290 # the older entry, second in the list
+portapapeles_es() { [ "$(xclip -selection clipboard -o 2>/dev/null)" = "$1" ]; }
+esperar "the older entry of the history was not copied again" portapapeles_es "Primera nota"
+pulsar $((WIDTH - 17)) 66 # the clipboard closes
+esperar "the CRM is not back after the clipboard" cubre "$CRM" 0.7
+
+# 9. The calculator window opens over the main one.
+pulsar $((WIDTH - 17)) 98 # the calculator button of the right rail
+hay_calculadora() { calculadora=$(xdotool search --onlyvisible --name "^Calculadora rápida$" | head -1) && [ -n "$calculadora" ]; }
+esperar "no calculator window" hay_calculadora
+calculadora_lista() { ventana=$calculadora cubre "$BOTON_IGUAL" 0.005; }
+esperar "the calculator page is not drawn" calculadora_lista
+
+# 10. A kestrova://abrir/… link given to a second launch raises the main window and opens that page.
+# (The root's children come in stacking order, whichever way xwininfo lists them.)
+orden() { xwininfo -root -children | awk -v a="$(printf '0x%x' "$1")" -v b="$(printf '0x%x' "$2")" '$1 == a { pa = NR } $1 == b { pb = NR } END { print (pa < pb) }'; }
+antes=$(orden "$ventana" "$calculadora")
+"$programa" "kestrova://abrir/tareas?ruta=%2Fproductos%2Ftareas%2Fotra" >/dev/null 2>&1
+esperar "the link's page was not asked" pedida /productos/tareas/otra
+elevada() { [ "$(orden "$ventana" "$calculadora")" != "$antes" ]; }
+esperar "the main window was not raised over the calculator" elevada
+esperar "the link's page is not shown" cubre "$OTRA" 0.7
+paso 12-enlace-de-la-app
+
+# 11. The calculator computes and copies its result.
+xdotool windowraise "$calculadora"
+xdotool windowfocus --sync "$calculadora"
+xdotool type --delay 80 "12*3"
+xdotool key Return
+sleep 1
+eval "$(xdotool getwindowgeometry --shell "$calculadora" | sed 's/^/CALC_/')"
+xdotool mousemove --window "$calculadora" $((CALC_WIDTH - 40)) 145 click 1
+esperar "the calculator's result was not copied" portapapeles_es "36"
+import -window "$calculadora" "$capturas/13-calculadora.png"
+echo "paso: 13-calculadora"
+
+# 12. The theme changes from the settings dialog, driven by keys, and is saved.
+paleta "ajustes"
+sleep 1.5
+teclas Tab Tab Tab space # the close button has the focus; then System, Light, Dark
+ajustes=$XDG_CONFIG_HOME/com.kestrova.desktop/ajustes.json
+esperar "the dark theme was not saved" grep -q '"tema": *"oscuro"' "$ajustes"
+sleep 1
+paso 14-ajustes-tema-oscuro
+teclas Escape
+paleta "inicio"
+esperar "the home is not drawn dark" cubre "$OSCURO" 0.05
+paso 15-inicio-oscuro
+
+# 13. The update: the first check found 43.1.0 and its package came altered, so the button shows the
+# signature failure and the log has its line. A press downloads it again (sound now), the button offers the
+# restart, a press installs it over the program file and the program comes back.
+[ "$(veces /actualizaciones/kestrova-43.1.0)" = 1 ] || falla "the package was not downloaded once at start"
+log=$XDG_STATE_HOME/com.kestrova.desktop/logs/kestrova.log
+grep -q "actualizacion.*no se pudo descargar la 43.1.0.*signature" "$log" ||
+  falla "no log line for the failed signature: $(cat "$log" 2>/dev/null)"
+paso 16-actualizacion-firma
+BOTON_ACTUALIZAR="$((WIDTH - 170)) 22" # the update button ends just left of the search
+pulsar $BOTON_ACTUALIZAR
+esperar "the package was not downloaded again" pedida /actualizaciones/kestrova-43.1.0 1
+sleep 2
+paso 17-actualizacion-lista
+listas=$(veces /api/oidc/productos)
+pulsar $BOTON_ACTUALIZAR
+esperar "the program file was not replaced by the package" cmp -s "$programa" "$paquete"
+# Until it restarts, the running program's file is the replaced one ("… (deleted)").
+de_nuevo() { [ "$(readlink "/proc/$pid/exe")" = "$programa" ]; }
+esperar "the program did not start again from the new file" de_nuevo
+esperar "the program came back without its product list" pedida /api/oidc/productos "$listas"
+hay_ventana() {
+  ventana=$(xdotool search --onlyvisible --name '^Kestrova$' 2>/dev/null | head -1)
+  [ -n "$ventana" ]
+}
+esperar "the program came back without its window" hay_ventana
+eval "$(xdotool getwindowgeometry --shell "$ventana")"
+sleep 3
+paso 18-actualizada
+
+# 14. Signing out closes the product views; the next start is signed out.
+tokens=$(veces /api/oidc/token)
+paleta "cerrar"
+esperar "signing out did not go to the welcome screen" en_bienvenida
+sleep 1.5
+paso 19-fuera
+[ -z "$(secret-tool lookup service com.kestrova.desktop account panel-refresh 2>/dev/null)" ] ||
+  falla "the refresh token is still in the keychain"
+cerrar
+arrancar 2
+esperar "the next start is not on the welcome screen" en_bienvenida
+sleep 1.5
+[ "$(veces /api/oidc/token)" = "$tokens" ] || falla "the next start asked for tokens"
+paso 20-siguiente-arranque
 
 echo "recorrido: completo"

@@ -44,7 +44,7 @@ function pagina(titulo, fondo, enlaces = []) {
     tipo: "text/html; charset=utf-8",
     cuerpo:
       `<!doctype html><html lang="es"><meta charset="utf-8"><title>${titulo}</title><style>` +
-      `html,body{margin:0;height:100%;background:${fondo}}` +
+      `html,body{margin:0;height:100%;overflow:hidden;background:${fondo}}` +
       "a{display:block;width:260px;height:90px;margin:24px;padding:12px;box-sizing:border-box;" +
       "color:#fff;font:600 16px sans-serif;text-decoration:none}</style>" +
       `<body>${bloques}</body></html>`,
