@@ -41,12 +41,12 @@ for _ in $(seq 100); do
 done
 [ -n "$url" ] || { echo "the test panel did not start" >&2; exit 1; }
 echo "demo panel: $url (requests in $casa/panel.log; outside links in $casa/navegador.log)"
-# The panel's authority is trusted by this process alone: libcurl reads SSL_CERT_FILE, and the web views
-# allow a certificate it issued for the loopback host only. Its own D-Bus session and keyring keep the
-# demo's tokens out of the desktop's keychain.
+# The panel's authority is trusted by this process alone (KESTROVA_CA_DE_PRUEBA): libcurl adds it to the
+# system's roots, and the web views allow a certificate it issued for the loopback hosts only. Its own
+# D-Bus session and keyring keep the demo's tokens out of the desktop's keychain.
 aplicacion=(env HOME="$casa" XDG_CONFIG_HOME="$casa/.config" XDG_DATA_HOME="$casa/.local/share"
   XDG_STATE_HOME="$casa/.local/state" XDG_CACHE_HOME="$casa/.cache"
-  KESTROVA_PANEL_URL="$url" SSL_CERT_FILE="$ca"
+  KESTROVA_PANEL_URL="$url" KESTROVA_CA_DE_PRUEBA="$ca"
   BROWSER="$PWD/scripts/demo/navegador.sh" DEMO_CA="$ca" DEMO_CARPETA="$casa" ./build/kestrova "$@")
 dbus-run-session -- env HOME="$casa" bash -c 'printf "demo\n" | gnome-keyring-daemon --unlock --components=secrets --control-directory="$HOME/keyring" >/dev/null && "$@"' \
   demo "${aplicacion[@]}"

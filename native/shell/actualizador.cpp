@@ -1,5 +1,6 @@
 // The shell's update service: feed, download, minisign verification, install and re-execution.
 #include "shell/actualizador.hpp"
+#include "shell/confianza.hpp"
 
 #include <curl/curl.h>
 #include <elf.h>
@@ -210,7 +211,10 @@ Res<std::string> obtener(const std::string& url, std::size_t maximo, std::chrono
   curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (const char* f = std::getenv("SSL_CERT_FILE"); f && *f) curl_easy_setopt(c, CURLOPT_CAINFO, f);
+  static std::string error_de_raices;
+  static const std::optional<Raices> raices = leer_raices(&error_de_raices);
+  if (!raices) return std::unexpected(fallo("update request: " + error_de_raices));
+  aplicar_raices(c, *raices);
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 20L);
   curl_easy_setopt(c, CURLOPT_TIMEOUT, static_cast<long>(limite.count()));

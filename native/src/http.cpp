@@ -136,12 +136,10 @@ std::expected<std::shared_ptr<Cliente>, std::string> construir_cliente() {
   if (!v || !(v->features & CURL_VERSION_SSL)) return std::unexpected(std::string("libcurl sin TLS"));
 
   Cliente::Ajustes ajustes;
-  if (const char* f = std::getenv("SSL_CERT_FILE"); f && *f) {
-    std::FILE* archivo = std::fopen(f, "rb");
-    if (!archivo) return std::unexpected("SSL_CERT_FILE: " + std::string(f) + ": " + std::strerror(errno));
-    std::fclose(archivo);
-    ajustes.raices = f;
-  }
+  std::string error;
+  auto raices = shell::leer_raices(&error);
+  if (!raices) return std::unexpected(error);
+  ajustes.raices = std::move(*raices);
   return std::make_shared<Cliente>(std::move(ajustes));
 }
 

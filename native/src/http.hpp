@@ -8,6 +8,7 @@
 #pragma once
 
 #include "error.hpp"
+#include "shell/confianza.hpp"
 #include "shell/url.hpp"
 
 #include <asio/awaitable.hpp>
@@ -82,7 +83,7 @@ class Cliente {
  public:
   struct Ajustes {
     std::chrono::milliseconds limite = kLimitePredeterminado;
-    std::optional<std::string> raices{};  // file of trusted roots in place of the system's
+    shell::Raices raices{};  // trusted roots; empty: the system's
   };
   explicit Cliente(Ajustes ajustes);
   ~Cliente();
@@ -103,7 +104,8 @@ class Cliente {
 };
 
 // Builds a client from the defaults: 20 s per whole request, the roots of the file named by SSL_CERT_FILE
-// when that is set (it must be readable), else the system's.
+// when that is set (it must be readable), else the system's, and besides them the test authority named by
+// KESTROVA_CA_DE_PRUEBA when that is set (shell/confianza.hpp).
 std::expected<std::shared_ptr<Cliente>, std::string> construir_cliente();
 
 // A value built at most once: concurrent first callers wait for the one build, a failed build is kept as

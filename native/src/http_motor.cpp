@@ -179,10 +179,7 @@ class Motor : public std::enable_shared_from_this<Motor> {
     curl_easy_setopt(e, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-    if (const auto& raices = cliente_->ajustes.raices) {
-      curl_easy_setopt(e, CURLOPT_CAINFO, raices->c_str());
-      curl_easy_setopt(e, CURLOPT_CAPATH, nullptr);
-    }
+    shell::aplicar_raices(e, cliente_->ajustes.raices);
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Curso::al_recibir_cabecera);
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Curso::al_recibir_datos);
     return e;

@@ -145,7 +145,7 @@ json.dump({"version": "43.1.0", "notes": "Prueba", "pub_date": "2026-12-01T10:00
            "platforms": {"linux-x86_64": {"url": url, "signature": base64.b64encode(open(firma, "rb").read()).decode()}}},
           open(ruta, "w"))
 PY
-export KESTROVA_PANEL_URL=$url SSL_CERT_FILE=$ca CA_NAVEGADOR=$ca
+export KESTROVA_PANEL_URL=$url SSL_CERT_FILE=$ca KESTROVA_CA_DE_PRUEBA=$ca CA_NAVEGADOR=$ca
 
 arrancar() {
   arrancar_en_grupo "$programa" "$capturas/programa-$1.log"

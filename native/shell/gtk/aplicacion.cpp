@@ -1,3 +1,4 @@
+#include "../confianza.hpp"
 #include "../url.hpp"
 #include "esquema.hpp"
 #include "fondo.hpp"
@@ -715,17 +716,16 @@ void Aplicacion::al_cambiar_carga(Vista& v, int evento) {
 
 bool Aplicacion::al_fallar_tls(Vista& v, const char* uri, void* c) {
   auto* certificado = static_cast<GTlsCertificate*>(c);
-  auto u = uri ? shell::url::analizar(uri) : std::nullopt;
-  const char* archivo = std::getenv("SSL_CERT_FILE");
-  if (!u || !archivo || (u->host != "127.0.0.1" && u->host != "localhost")) return false;
-  GList* autoridades = g_tls_certificate_list_new_from_file(archivo, nullptr);
+  auto archivo = uri ? shell::autoridad_de_prueba_para(uri) : std::nullopt;
+  if (!archivo) return false;
+  GList* autoridades = g_tls_certificate_list_new_from_file(archivo->c_str(), nullptr);
   bool emitido = false;
   for (GList* i = autoridades; i && !emitido; i = i->next)
     emitido = g_tls_certificate_verify(certificado, nullptr, G_TLS_CERTIFICATE(i->data)) == 0;
   g_list_free_full(autoridades, g_object_unref);
   if (!emitido) return false;
-  // Both loopback names: the page's frames may use the other one.
-  for (const char* host : {"127.0.0.1", "localhost"})
+  // Every loopback name, an IPv6 one with and without brackets: the page's frames may use another one.
+  for (const char* host : {"127.0.0.1", "[::1]", "::1", "localhost"})
     webkit_network_session_allow_tls_certificate_for_host(static_cast<WebKitNetworkSession*>(sesion_), certificado,
                                                           host);
   v.reintento_tls = true;  // the failed load's end is not a page load

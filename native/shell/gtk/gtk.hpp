@@ -79,8 +79,8 @@ class Aplicacion final : public App {
   void al_mensaje(Vista& vista, const std::string& json, void* respuesta, void* contexto_js);
   bool al_decidir(Vista& vista, void* decision, int tipo);
   void al_cambiar_carga(Vista& vista, int evento);
-  // A TLS failure of a child web view: a loopback host whose certificate the authority named by
-  // SSL_CERT_FILE issued (a test panel) is allowed for that host and the page loaded again.
+  // A TLS failure of a child web view: a loopback host whose certificate the test authority
+  // (shell::autoridad_de_prueba) issued is allowed for the loopback hosts and the page loaded again.
   bool al_fallar_tls(Vista& vista, const char* uri, void* certificado);
   void al_descargar(void* descarga);
   bool al_pedir_descarga(const std::string& etiqueta, PeticionDescarga& peticion);

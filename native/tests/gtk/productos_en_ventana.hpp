@@ -75,6 +75,7 @@ class ProductosEnVentana {
     setenv("XDG_RUNTIME_DIR", (casa_ / "run").c_str(), 1);
     arrancar_panel(panel, guion);
     setenv("SSL_CERT_FILE", ca_.c_str(), 1);
+    setenv("KESTROVA_CA_DE_PRUEBA", ca_.c_str(), 1);  // the web views accept the panel on the loopback
     setenv("KESTROVA_PANEL_URL", url_.c_str(), 1);
     const fs::path navegador = casa_ / "navegador";
     std::ofstream(navegador) << "#!/bin/sh\nprintf '%s\\n' \"$@\" >>'" << (casa_ / "navegador.log").string() << "'\n";
