@@ -147,6 +147,10 @@ def main():
     dm = resumen("bare window PSS, all processes", datos["d_pss"], "MiB", 1 / 1024)
     print(f"ratios of the medians: load {kc / dc:.2f}x (goal <= 1.05)  painted {kp / dp:.2f}x (goal <= 1.1)  "
           f"PSS {km / dm:.2f}x; kestrova painted - load-finished {kp - kc:.0f} ms (goal <= 300)")
+    for nombre, k, d in (("load", "k_carga", "d_carga"), ("painted", "k_pintada", "d_pintada"),
+                         ("PSS", "k_pss", "d_pss")):
+        r = sorted(a / b for a, b in zip(datos[k], datos[d]))
+        print(f"ratio of each round's pair, {nombre:8} min {r[0]:.2f}  median {statistics.median(r):.2f}  max {r[-1]:.2f}")
 
 
 if __name__ == "__main__":

@@ -1,7 +1,11 @@
 /* The start-up yardstick: a bare GTK 4 window of the main window's size holding one WebKitGTK 6.0 view that
  * loads the built page through an "app" URI scheme serving the files of a folder, as the program does.
  * Prints "cargada" on standard output at the view's first finished load and stays open.
- *   kestrova-ventana-desnuda DIST */
+ *   kestrova-ventana-desnuda DIST
+ * With URLs, the memory yardstick of live product views: the main view shows a small page of its own and one
+ * more view per URL lies over it (only the last one visible); a certificate failure on 127.0.0.1 is allowed
+ * (the test panel). Prints "cargadas" once every URL's view has finished a load.
+ *   kestrova-ventana-desnuda --vistas URL... */
 #include <gtk/gtk.h>
 #include <stdio.h>
 #include <string.h>
@@ -56,6 +60,58 @@ static void al_cambiar_carga(WebKitWebView* vista, WebKitLoadEvent evento, gpoin
   fflush(stdout);
 }
 
+static char** urls;
+static int por_cargar;
+
+static gboolean al_fallar_tls(WebKitWebView* vista, char* uri, GTlsCertificate* certificado,
+                              GTlsCertificateFlags errores, gpointer datos) {
+  (void)errores;
+  (void)datos;
+  webkit_network_session_allow_tls_certificate_for_host(webkit_web_view_get_network_session(vista), certificado,
+                                                        "127.0.0.1");
+  webkit_web_view_load_uri(vista, uri);
+  return TRUE;
+}
+
+static void al_cargar_producto(WebKitWebView* vista, WebKitLoadEvent evento, gpointer datos) {
+  (void)datos;
+  if (evento != WEBKIT_LOAD_FINISHED || g_object_get_data(G_OBJECT(vista), "cargada")) return;
+  const char* uri = webkit_web_view_get_uri(vista);
+  if (!uri || strncmp(uri, "https://", 8) != 0) return;
+  g_object_set_data(G_OBJECT(vista), "cargada", GINT_TO_POINTER(1));
+  if (--por_cargar == 0) {
+    printf("cargadas\n");
+    fflush(stdout);
+  }
+}
+
+static void al_activar_vistas(GtkApplication* app, gpointer datos) {
+  (void)datos;
+  GtkWidget* ventana = gtk_application_window_new(app);
+  gtk_window_set_title(GTK_WINDOW(ventana), "Kestrova");
+  gtk_window_set_default_size(GTK_WINDOW(ventana), 1180, 760);
+  GtkWidget* capas = gtk_overlay_new();
+  GtkWidget* principal = webkit_web_view_new();
+  gtk_overlay_set_child(GTK_OVERLAY(capas), principal);
+  webkit_web_view_load_html(WEBKIT_WEB_VIEW(principal), "<!doctype html><html><body>ventana principal</body></html>",
+                            "app://localhost/index.html");
+  for (char** u = urls; *u; ++u) {
+    GtkWidget* vista = webkit_web_view_new();
+    gtk_widget_set_halign(vista, GTK_ALIGN_START);
+    gtk_widget_set_valign(vista, GTK_ALIGN_START);
+    gtk_widget_set_margin_top(vista, 48);
+    gtk_widget_set_size_request(vista, 900, 600);
+    gtk_widget_set_visible(vista, u[1] == NULL);
+    g_signal_connect(vista, "load-failed-with-tls-errors", G_CALLBACK(al_fallar_tls), NULL);
+    g_signal_connect(vista, "load-changed", G_CALLBACK(al_cargar_producto), NULL);
+    gtk_overlay_add_overlay(GTK_OVERLAY(capas), vista);
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(vista), *u);
+    ++por_cargar;
+  }
+  gtk_window_set_child(GTK_WINDOW(ventana), capas);
+  gtk_window_present(GTK_WINDOW(ventana));
+}
+
 static void al_activar(GtkApplication* app, gpointer datos) {
   (void)datos;
   GtkWidget* ventana = gtk_application_window_new(app);
@@ -72,13 +128,18 @@ static void al_activar(GtkApplication* app, gpointer datos) {
 }
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
-    fprintf(stderr, "usage: %s DIST\n", argv[0]);
+  if (argc < 2 || (!strcmp(argv[1], "--vistas") && argc < 3)) {
+    fprintf(stderr, "usage: %s DIST | --vistas URL...\n", argv[0]);
     return 2;
   }
-  carpeta = argv[1];
   GtkApplication* app = gtk_application_new(NULL, G_APPLICATION_NON_UNIQUE);
-  g_signal_connect(app, "activate", G_CALLBACK(al_activar), NULL);
+  if (!strcmp(argv[1], "--vistas")) {
+    urls = argv + 2;
+    g_signal_connect(app, "activate", G_CALLBACK(al_activar_vistas), NULL);
+  } else {
+    carpeta = argv[1];
+    g_signal_connect(app, "activate", G_CALLBACK(al_activar), NULL);
+  }
   char* sin_argumentos[] = {argv[0], NULL};
   int r = g_application_run(G_APPLICATION(app), 1, sin_argumentos);
   g_object_unref(app);

@@ -18,7 +18,7 @@ struct Cifras {
   shell::Json json() {
     std::sort(ms.begin(), ms.end());
     auto q = [&](double p) { return ms[std::min(ms.size() - 1, static_cast<std::size_t>(p * ms.size()))]; };
-    return {{"n", ms.size()}, {"mediana", q(0.5)}, {"p95", q(0.95)}, {"max", ms.back()}};
+    return {{"n", ms.size()}, {"min", ms.front()}, {"mediana", q(0.5)}, {"p95", q(0.95)}, {"max", ms.back()}};
   }
 };
 

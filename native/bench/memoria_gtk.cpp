@@ -1,0 +1,35 @@
+// The program's side of the memory benchmark of live product views (native/bench/memoria.sh): the native
+// side on the GTK shell with real WebKitGTK against the standalone test panel, four products opened through
+// their tickets and loaded (three hidden, one shown). Prints "cargadas" and stays until its input ends.
+//
+//   xvfb-run -a build/bench/kestrova-memoria-gtk
+#include "gtk/productos_en_ventana.hpp"
+
+#include <iostream>
+
+int main() {
+  if (!gtk_init_check()) {
+    std::fprintf(stderr, "no display\n");
+    return 1;
+  }
+  shell::Json productos = shell::Json::array();
+  for (const char* k : {"crm", "tareas", "facturas", "fichaje"})
+    productos.push_back({{"clave", k}, {"nombre", k}, {"url", std::string("{panel}/productos/") + k + "/"}});
+  prueba::ProductosEnVentana e(KESTROVA_PANEL_DE_PRUEBA, {{"productos", productos}});
+  for (std::size_t i = 0; i < productos.size(); ++i) {
+    if (e.abrir(productos[i]["clave"])["valor"] != false) return 2;
+    if (!e.esperar([&] { return e.listos().size() == i + 1; }, std::chrono::seconds(60))) return 3;
+  }
+  std::cout << "cargadas" << std::endl;
+  // Keep the loop running while the driver measures; standard input's end stops the program.
+  bool fin = false;
+  std::thread lector([&] {
+    std::string l;
+    while (std::getline(std::cin, l)) {
+    }
+    e.app().en_principal([&] { fin = true; });
+  });
+  e.esperar([&] { return fin; }, std::chrono::hours(1));
+  lector.join();
+  return 0;
+}
