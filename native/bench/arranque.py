@@ -1,7 +1,7 @@
 """Start-up benchmark: time from spawning the program to the first finished load of its main page, and the
 resident memory of the main process at that moment, for Kestrova and for MiniBrowser, alternating runs.
 
-Kestrova is started with KESTROVA_SALIR_AL_CARGAR=1 (it prints its memory and exits at that load).
+Kestrova is its benchmark build (kestrova-arranque: it prints its memory and exits at that load).
 MiniBrowser loads the same files from a local server whose index.html logs to the console on the load event.
 Each run gets a fresh home, so neither has caches from an earlier run."""
 import http.server

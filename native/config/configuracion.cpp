@@ -1,5 +1,7 @@
 #include "configuracion.hpp"
 
+#include "navegacion.hpp"
+
 #ifndef KESTROVA_CLAVE_PUBLICA
 #error "KESTROVA_CLAVE_PUBLICA is set by native/cmake/configuracion.cmake"
 #endif
@@ -45,11 +47,13 @@ shell::Contexto contexto() {
       .visible = true,
       .manejadores = {},
       .oyente = {},
+      .propia = true,
   });
   c.esquema = "kestrova";
   c.actualizador_url = KESTROVA_ACTUALIZACIONES_URL;
   c.clave_publica = KESTROVA_CLAVE_PUBLICA;
   c.permisos = permisos();
+  c.origen_propio = navegacion::origen_propio_de_la_app;
   c.recursos = recursos_incrustados();
 #ifdef KESTROVA_DESARROLLO
   c.csp = std::string(kPoliticaDesarrollo);

@@ -1,7 +1,6 @@
 // The part of the shell that every backend shares: managed state, the bridge's checks, events, folders
 // and the posting of window and web-view operations to the main thread.
 #include "shell.hpp"
-#include "shell/actualizador.hpp"
 
 #include <asio/detached.hpp>
 #include <asio/strand.hpp>
@@ -73,13 +72,6 @@ std::string hogar() {
   return h.empty() ? std::string("/") : h;
 }
 
-// An XDG base variable counts only when it holds an absolute path.
-std::string base_xdg(const char* variable, const char* por_defecto) {
-  std::string v = entorno(variable);
-  if (!v.empty() && v[0] == '/') return v;
-  return hogar() + "/" + por_defecto;
-}
-
 std::string quitar_comillas(std::string v) {
   if (v.size() >= 2 && v.front() == '"' && v.back() == '"') v = v.substr(1, v.size() - 2);
   return v;
@@ -101,6 +93,12 @@ std::string carpeta_de_descargas() {
 
 }  // namespace
 
+std::string base_xdg(const char* variable, const char* por_defecto) {
+  std::string v = entorno(variable);
+  if (!v.empty() && v[0] == '/') return v;
+  return hogar() + "/" + por_defecto;
+}
+
 Carpetas resolver_carpetas(const std::string& identificador) {
   return Carpetas{
       .config = base_xdg("XDG_CONFIG_HOME", ".config") + "/" + identificador,
@@ -109,25 +107,54 @@ Carpetas resolver_carpetas(const std::string& identificador) {
   };
 }
 
-// ---- origins
+// ---- pages and errors
 
-bool origen_propio_de_la_app(std::string_view url) {
-  auto empieza = [&](std::string_view p) {
-    if (url.size() < p.size()) return false;
-    for (std::size_t i = 0; i < p.size(); ++i) {
-      char c = url[i];
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      if (c != p[i]) return false;
-    }
-    const std::string_view resto = url.substr(p.size());
-    return resto.empty() || resto[0] == '/' || resto[0] == '?' || resto[0] == '#';
-  };
-  return empieza("app://localhost") || empieza("http://app.localhost") || empieza("https://app.localhost");
+std::string url_de_pagina(const Contexto& contexto, std::string_view pagina) {
+  while (!pagina.empty() && pagina.front() == '/') pagina.remove_prefix(1);
+  const std::string base = contexto.desarrollo_url.empty() ? "app://localhost/" : contexto.desarrollo_url;
+  return base + std::string(pagina);
 }
 
-std::string url_de_pagina(std::string_view pagina) {
-  while (!pagina.empty() && pagina.front() == '/') pagina.remove_prefix(1);
-  return "app://localhost/" + std::string(pagina);
+Error no_hay_ventana(const std::string& e) { return Error{"window not found: " + e}; }
+Error no_hay_vista(const std::string& e) { return Error{"webview not found: " + e}; }
+
+// ---- the in-memory keychain
+
+void LlaveroEnMemoria::fijar_estado(Estado e) {
+  std::lock_guard lock(mutex_);
+  estado_ = e;
+}
+
+namespace {
+constexpr const char* kSinLlavero = "The name org.freedesktop.secrets was not provided by any .service files";
+}
+
+// A locked keychain still lists its entries (an absent one reads as none) but refuses their secrets.
+Res<std::optional<std::string>> LlaveroEnMemoria::leer(const std::string& servicio, const std::string& cuenta) {
+  std::lock_guard lock(mutex_);
+  if (estado_ == Estado::Inalcanzable) return std::unexpected(Error{kSinLlavero});
+  auto i = entradas_.find({servicio, cuenta});
+  if (i == entradas_.end()) return std::optional<std::string>{};
+  if (estado_ == Estado::Bloqueado) return std::unexpected(Error{"Cannot get secret of a locked object"});
+  return std::optional<std::string>(i->second);
+}
+
+Res<> LlaveroEnMemoria::escribir(const std::string& servicio, const std::string& cuenta, const std::string& valor) {
+  std::lock_guard lock(mutex_);
+  if (estado_ == Estado::Inalcanzable) return std::unexpected(Error{kSinLlavero});
+  if (estado_ == Estado::Bloqueado) return std::unexpected(Error{"Cannot create an item in a locked collection"});
+  entradas_[{servicio, cuenta}] = valor;
+  return {};
+}
+
+Res<> LlaveroEnMemoria::borrar(const std::string& servicio, const std::string& cuenta) {
+  std::lock_guard lock(mutex_);
+  if (estado_ == Estado::Inalcanzable) return std::unexpected(Error{kSinLlavero});
+  auto i = entradas_.find({servicio, cuenta});
+  if (i == entradas_.end()) return {};
+  if (estado_ == Estado::Bloqueado) return std::unexpected(Error{"Cannot delete a locked item"});
+  entradas_.erase(i);
+  return {};
 }
 
 Res<std::string> ruta_canonica(const std::string& ruta) {
@@ -473,7 +500,7 @@ void App::salir(int estado) {
   en_principal([this, estado] { hacer_salir(estado); });
 }
 void App::reiniciar() {
-  en_principal([this] { hacer_reiniciar(); });
+  en_principal([this] { (void)hacer_reiniciar(); });
 }
 
 // ---- the bridge
@@ -487,12 +514,11 @@ bool App::concedido(const std::string& ventana, const std::string& operacion) co
   return false;
 }
 
+void App::al_operar(const Llamada&) {}
+
 void App::atender(Llamada llamada) {
-  const bool vista_de_app = llamada.vista == "main" || llamada.vista == "calculadora";
-  // A build for the development server serves the application's pages from there.
-  const bool propia = origen_propio_de_la_app(llamada.pagina) ||
-                      (!contexto_.desarrollo_url.empty() && llamada.pagina.rfind(contexto_.desarrollo_url, 0) == 0);
-  if (!vista_de_app || !propia) {
+  const bool propia = contexto_.origen_propio && contexto_.origen_propio(llamada.pagina);
+  if (!hacer_es_vista_propia(llamada.vista) || !propia) {
     llamada.respondedor.fallo(Json("Command " + llamada.nombre + " not allowed by ACL"));
     return;
   }
@@ -501,8 +527,8 @@ void App::atender(Llamada llamada) {
       llamada.respondedor.fallo(Json(llamada.nombre + " not allowed. Permissions associated with this command: none"));
       return;
     }
-    if (actualizador::atender(*this, llamada)) return;
-    hacer_plugin(llamada);
+    al_operar(llamada);
+    atender_operacion(llamada);
     return;
   }
   if (!manejador_ || !manejador_(*this, llamada)) {

@@ -68,6 +68,8 @@ struct Carpetas {
   std::string descargas;  // XDG Downloads folder, else $HOME/Downloads
 };
 Carpetas resolver_carpetas(const std::string& identificador);
+// An XDG base folder: the variable when it holds an absolute path, else $HOME/`por_defecto`.
+std::string base_xdg(const char* variable, const char* por_defecto);
 
 // A rectangle in physical pixels, relative to the window's content area.
 struct Rect {
@@ -136,6 +138,9 @@ struct EspecVentana {
   // the window, so that no request falls before them.
   Manejadores manejadores;
   OyenteVentana oyente;
+  // The window shows the application's own page: its web view gets the page bridge and the page runtime,
+  // and stays on the application's origin unless the native side sends it elsewhere.
+  bool propia = false;
 };
 
 struct EspecVista {
@@ -205,6 +210,37 @@ struct Concesion {
   std::vector<std::string> operaciones;
 };
 
+// The system keychain: secrets by service and account. Blocking calls, from any thread but the main one.
+// Failures carry the keychain's own text; a locked or unreachable keychain is a failure, never "not found".
+class Llavero {
+ public:
+  virtual ~Llavero() = default;
+  // The entry's secret; nullopt when there is no entry.
+  virtual Res<std::optional<std::string>> leer(const std::string& servicio, const std::string& cuenta) = 0;
+  // Creates the entry or replaces its secret.
+  virtual Res<> escribir(const std::string& servicio, const std::string& cuenta, const std::string& valor) = 0;
+  // Deletes the entry; one that does not exist is a success.
+  virtual Res<> borrar(const std::string& servicio, const std::string& cuenta) = 0;
+};
+
+// An in-memory keychain; a test can lock it or make it unreachable.
+class LlaveroEnMemoria final : public Llavero {
+ public:
+  enum class Estado { Abierto, Bloqueado, Inalcanzable };
+  void fijar_estado(Estado e);
+  Res<std::optional<std::string>> leer(const std::string& servicio, const std::string& cuenta) override;
+  Res<> escribir(const std::string& servicio, const std::string& cuenta, const std::string& valor) override;
+  Res<> borrar(const std::string& servicio, const std::string& cuenta) override;
+
+ private:
+  std::mutex mutex_;
+  Estado estado_ = Estado::Abierto;
+  std::map<std::pair<std::string, std::string>, std::string> entradas_;
+};
+
+// True when a page at this URL is the application's own (its bridge calls are accepted).
+using OrigenPropio = std::function<bool(std::string_view url)>;
+
 // The compiled-in application context.
 struct Contexto {
   Paquete paquete;
@@ -217,18 +253,28 @@ struct Contexto {
   std::vector<Concesion> permisos;
   std::span<const Recurso> recursos;
   std::string desarrollo_url;  // development server address; empty for compiled-in files
+  OrigenPropio origen_propio;  // the bridge's rule; unset: no page is the application's own
 };
 
-// True for the application's own front-end origin: the app scheme, or the shell's local host over http(s).
-bool origen_propio_de_la_app(std::string_view url);
-// The application page URL for a window page path ("index.html" → "app://localhost/index.html").
-std::string url_de_pagina(std::string_view pagina);
+// The application page URL for a window page path ("index.html" → "app://localhost/index.html"; under
+// the development server address when it is set).
+std::string url_de_pagina(const Contexto& contexto, std::string_view pagina);
+
+// Texts of the shell's errors, the same in every backend.
+Error no_hay_ventana(const std::string& etiqueta);  // "window not found: LABEL"
+Error no_hay_vista(const std::string& etiqueta);    // "webview not found: LABEL"
+
+// The schemes that pages may open with the system: mailto:, tel:, http://, https:// (any case).
+bool url_abrible(std::string_view url);
+
+enum class Tema { Claro, Oscuro };
 // The absolute path with every link and dot segment resolved; the system's text when it does not resolve.
 Res<std::string> ruta_canonica(const std::string& ruta);
 
 namespace detalle {
 class Estados;
-}
+struct Operaciones;
+}  // namespace detalle
 
 class Constructor {
  public:
@@ -284,6 +330,8 @@ class App {
   const Paquete& paquete() const { return contexto_.paquete; }
   const Carpetas& carpetas() const { return carpetas_; }
   const std::vector<Servicio>& servicios() const { return servicios_; }
+  // The system keychain of this shell.
+  virtual Llavero& llavero() = 0;
 
   // Managed state, reached by type. A type that was not registered ends the process.
   template <class T>
@@ -449,12 +497,26 @@ class App {
   virtual Res<> hacer_mostrar_en_carpeta(const std::string& ruta) = 0;
   virtual Res<> hacer_abrir_ruta(const std::string& ruta) = 0;
   virtual void hacer_salir(int estado) = 0;
-  virtual void hacer_reiniciar() = 0;
-  // A "plugin:…" operation that the window was granted.
-  virtual void hacer_plugin(Llamada& llamada) = 0;
+  // Starts the program again in place of this process: returns only when it could not (why). A shell that
+  // cannot replace itself answers success.
+  virtual Res<> hacer_reiniciar() = 0;
+  // Hooks of the shell's own operations ("plugin:…"), called once their arguments are checked.
+  // The appearance of every window; nullopt follows the system's.
+  virtual void hacer_tema(std::optional<Tema> tema) = 0;
+  // Subscribes (or unsubscribes) the page of a web view to an event; false when there is no such view.
+  virtual bool hacer_suscribir(const std::string& vista, const std::string& evento, bool alta) = 0;
+  // OS information by name ("plataforma", "arquitectura"…); nullopt when this shell does not provide it.
+  virtual std::optional<Json> hacer_info_so(std::string_view dato) = 0;
+  // A shell operation granted to the calling window is about to run (the headless shell logs it).
+  virtual void al_operar(const Llamada& llamada);
+  // True when the web view shows an application window's own page (it may use the bridge).
+  virtual bool hacer_es_vista_propia(const std::string& vista) = 0;
 
  private:
+  friend struct detalle::Operaciones;
   void* buscar_estado(std::type_index tipo, const char* nombre);
+  // Checks and runs a granted shell operation (shell/operaciones.cpp).
+  void atender_operacion(Llamada& llamada);
   Res<> en_principal_res(std::function<Res<>()> f);
 
   Contexto contexto_;

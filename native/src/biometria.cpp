@@ -75,8 +75,8 @@ asio::awaitable<Resultado<Json>> fijar_bloqueo(Llamador quien, bool activar, std
   auto v = co_await verificar(quien.app, quien.ventana, std::move(mensaje));
   if (v == Verificacion::NoDisponible) co_return fallo(AppError::sin_verificacion());
   if (v == Verificacion::Rechazada) co_return fallo(AppError::cancelado());
-  auto r = activar ? co_await secretos::llavero::escribir(quien.app, "bloqueo-al-abrir", "1")
-                   : co_await secretos::llavero::borrar(quien.app, "bloqueo-al-abrir");
+  auto r = activar ? co_await secretos::llavero::escribir(quien.app, secretos::kCuentaBloqueo, "1")
+                   : co_await secretos::llavero::borrar(quien.app, secretos::kCuentaBloqueo);
   if (!r) co_return fallo(r.error());
   co_return Json(activar);
 }

@@ -15,6 +15,7 @@ shell::EspecVentana espec(shell::App& app, std::string titulo) {
   e.ancho_minimo = 340;
   e.alto_minimo = 480;
   e.centrada = true;
+  e.propia = true;
   e.manejadores.navegacion = [](const std::string& url) { return navegacion::origen_propio_de_la_app(url); };
   e.manejadores.nueva_ventana = [](const std::string&) {};
   e.oyente = [&app](shell::EventoVentana& ev) {

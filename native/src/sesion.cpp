@@ -326,7 +326,7 @@ Resultado<Persona> persona_de(std::string_view id_token) {
 
 namespace {
 
-constexpr const char* kRefresco = "panel-refresh";
+constexpr const char* kRefresco = secretos::kCuentaRefresco;
 constexpr auto kMargen = std::chrono::seconds(30);
 constexpr uint64_t kVidaPorDefecto = 600;
 // Longest lifetime kept: far past any real token, well inside what the monotonic clock can add.

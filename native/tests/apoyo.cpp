@@ -19,8 +19,15 @@ namespace prueba {
 
 AppDePrueba::AppDePrueba() : AppDePrueba(kestrova::ensamblar(), kestrova::config::contexto()) {}
 
+namespace {
+std::shared_ptr<shell::Llavero> g_llavero;
+}
+
+void llavero_de_las_apps(std::shared_ptr<shell::Llavero> llavero) { g_llavero = std::move(llavero); }
+
 AppDePrueba::AppDePrueba(shell::Constructor c, shell::Contexto ctx)
     : app_(std::make_unique<shell::headless::Aplicacion>(std::move(c), std::move(ctx))) {
+  if (g_llavero) app_->usar_llavero(g_llavero);
   auto r = app_->iniciar();
   if (!r) throw std::runtime_error("could not start: " + r.error().texto);
 }

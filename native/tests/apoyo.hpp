@@ -24,6 +24,9 @@ struct Respuesta {
   Json valor;
 };
 
+// The keychain of the applications built from now on; null: each its own in-memory one.
+void llavero_de_las_apps(std::shared_ptr<shell::Llavero> llavero);
+
 // A headless application built from the program's start-up (or a given builder) and set up.
 class AppDePrueba {
  public:

@@ -64,6 +64,7 @@ shell::EspecVentana calculadora() {
   shell::EspecVentana e;
   e.etiqueta = "calculadora";
   e.pagina = "index.html?utilidad=calculadora";
+  e.propia = true;
   return e;
 }
 

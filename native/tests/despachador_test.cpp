@@ -105,7 +105,7 @@ TEST_F(Despachador, RefusesPagesThatAreNotTheApplications) {
   };
   const Caso casos[] = {{"main", "https://crm.kestrova.com/"},
                         {"main", "http://localhost:3727/"},
-                        {"main", "app://localhost.evil/"},
+                        {"main", "https://app.localhost.evil/"},
                         {"main", "file:///index.html"}};
   for (const auto& c : casos) {
     auto r = app.llamar("eco", {{"texto", "a"}, {"b", true}}, c.ventana, c.pagina);

@@ -144,6 +144,17 @@ std::expected<Json, Falla> simular(Aplicacion& app, const std::string& tipo, con
     app.fallar(texto(o, "op"), texto(o, "texto"));
     return Json(nullptr);
   }
+  if (tipo == "llavero") {
+    using E = shell::LlaveroEnMemoria::Estado;
+    const std::string estado = texto(o, "estado");
+    const auto e = estado == "abierto"        ? std::optional<E>(E::Abierto)
+                   : estado == "bloqueado"    ? std::optional<E>(E::Bloqueado)
+                   : estado == "inalcanzable" ? std::optional<E>(E::Inalcanzable)
+                                              : std::nullopt;
+    if (!e) return std::unexpected(Falla("`estado` must be \"abierto\", \"bloqueado\" or \"inalcanzable\""));
+    app.llavero_en_memoria()->fijar_estado(*e);
+    return Json(nullptr);
+  }
   return std::unexpected(Falla("unknown simulation `" + tipo + "`"));
 }
 

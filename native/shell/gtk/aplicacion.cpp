@@ -30,18 +30,6 @@ std::atomic<Aplicacion*> la_actual{nullptr};
 
 constexpr const char* kCanal = "kestrova";
 
-bool es_vista_de_app(const std::string& etiqueta) { return etiqueta == "main" || etiqueta == "calculadora"; }
-
-Error no_hay_ventana(const std::string& e) { return Error{"window not found: " + e}; }
-Error no_hay_vista(const std::string& e) { return Error{"webview not found: " + e}; }
-
-std::string carpeta_xdg(const char* variable, const char* por_defecto) {
-  const char* v = std::getenv(variable);
-  if (v && v[0] == '/') return v;
-  const char* h = std::getenv("HOME");
-  return std::string(h && *h ? h : "/") + "/" + por_defecto;
-}
-
 std::string texto_json(const Json& v) { return v.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 // A reply of the page bridge; answered once on the main thread, released there if never answered.
@@ -226,13 +214,14 @@ Aplicacion::Aplicacion(Constructor constructor, Contexto contexto, int escucha, 
       hilo_principal_(std::this_thread::get_id()),
       esquema_(std::make_unique<Esquema>(this->contexto())),
       escucha_(escucha),
-      ruta_escucha_(std::move(ruta_escucha)) {
+      ruta_escucha_(std::move(ruta_escucha)),
+      llavero_(paquete().identificador) {
   la_actual = this;
   bucle_ = g_main_loop_new(nullptr, FALSE);
   registrar_esquema();
   const std::string id = paquete().identificador;
-  const std::string datos = carpeta_xdg("XDG_DATA_HOME", ".local/share") + "/" + id + "/webkit";
-  const std::string cache = carpeta_xdg("XDG_CACHE_HOME", ".cache") + "/" + id + "/webkit";
+  const std::string datos = base_xdg("XDG_DATA_HOME", ".local/share") + "/" + id + "/webkit";
+  const std::string cache = base_xdg("XDG_CACHE_HOME", ".cache") + "/" + id + "/webkit";
   sesion_ = webkit_network_session_new(datos.c_str(), cache.c_str());
   g_signal_connect(sesion_, "download-started", G_CALLBACK(al_descargar_cb), nullptr);
   gboolean oscuro = FALSE;
@@ -345,18 +334,14 @@ Res<> Aplicacion::hacer_crear_ventana(const EspecVentana& e) {
   GtkWindow* w = rec->ventana;
   ventanas_[e.etiqueta] = std::move(rec);
 
-  const std::string url =
-      contexto().desarrollo_url.empty()
-          ? url_de_pagina(e.pagina)
-          : contexto().desarrollo_url + std::string(e.pagina.starts_with('/') ? e.pagina.substr(1) : e.pagina);
   EspecVista ev{.etiqueta = e.etiqueta,
-                .url = url,
+                .url = url_de_pagina(contexto(), e.pagina),
                 .agente = {},
                 .zona = {},
                 .fondo = e.transparente ? std::optional<Color>(Color{0, 0, 0, 0}) : std::nullopt,
                 .manejadores = e.manejadores};
   Vista* creada = nullptr;
-  if (auto r = crear_vista_interna(e.etiqueta, std::move(ev), true, &creada); !r) {
+  if (auto r = crear_vista_interna(e.etiqueta, std::move(ev), true, e.propia, &creada); !r) {
     gtk_window_destroy(w);
     return r;
   }
@@ -423,7 +408,8 @@ void Aplicacion::al_destruir_ventana(const std::string& etiqueta) {
 
 // ---- web views
 
-Res<> Aplicacion::crear_vista_interna(const std::string& ventana, EspecVista e, bool principal, Vista** creada) {
+Res<> Aplicacion::crear_vista_interna(const std::string& ventana, EspecVista e, bool principal, bool propia,
+                                      Vista** creada) {
   auto iv = ventanas_.find(ventana);
   if (iv == ventanas_.end()) return std::unexpected(no_hay_ventana(ventana));
   if (vistas_.count(e.etiqueta) || (!principal && ventanas_.count(e.etiqueta)))
@@ -433,7 +419,7 @@ Res<> Aplicacion::crear_vista_interna(const std::string& ventana, EspecVista e, 
   v->etiqueta = e.etiqueta;
   v->ventana = ventana;
   v->principal = principal;
-  v->de_app = principal && es_vista_de_app(e.etiqueta);
+  v->de_app = principal && propia;
   v->zona = e.zona;
   v->manejadores = std::move(e.manejadores);
   v->contenido = webkit_user_content_manager_new();
@@ -477,7 +463,7 @@ Res<> Aplicacion::crear_vista_interna(const std::string& ventana, EspecVista e, 
 }
 
 Res<> Aplicacion::hacer_crear_vista(const std::string& ventana, EspecVista espec) {
-  return crear_vista_interna(ventana, std::move(espec), false, nullptr);
+  return crear_vista_interna(ventana, std::move(espec), false, false, nullptr);
 }
 
 void Aplicacion::quitar_vista(const std::string& etiqueta) {
@@ -659,8 +645,7 @@ bool Aplicacion::al_decidir(Vista& v, void* d, int tipo) {
   }
   if (v.principal) {
     // A window's own web view stays on the application's pages; the native side may send it elsewhere.
-    const bool propia = origen_propio_de_la_app(url) ||
-                        (!contexto().desarrollo_url.empty() && url.starts_with(contexto().desarrollo_url));
+    const bool propia = contexto().origen_propio && contexto().origen_propio(url);
     if (!propia && url != v.permitida && url != "about:blank") {
       webkit_policy_decision_ignore(decision);
       return true;
@@ -707,7 +692,7 @@ void Aplicacion::al_cambiar_carga(Vista& v, int evento) {
   if (evento == WEBKIT_LOAD_FINISHED && std::exchange(v.reintento_tls, false)) return;
   const char* u = webkit_web_view_get_uri(v.vista);
   Carga c{.url = u ? u : "", .terminada = evento == WEBKIT_LOAD_FINISHED};
-  if (c.terminada && v.etiqueta == "main") servicios::al_cargar_principal();
+  if (c.terminada && v.de_app) servicios::al_cargar_principal();
   if (v.manejadores.carga) {
     auto f = v.manejadores.carga;
     f(c);
@@ -870,96 +855,31 @@ void Aplicacion::hacer_emitir(const std::string& nombre, const std::string& carg
   }
 }
 
-namespace {
-Json texto_arg(const Json& args, const char* clave) {
-  return args.contains(clave) && args[clave].is_string() ? args[clave] : Json();
+void Aplicacion::hacer_tema(std::optional<Tema> tema) {
+  // GTK keeps one appearance per display: every window follows it.
+  gboolean oscuro = tema ? *tema == Tema::Oscuro : tema_inicial_oscuro_;
+  g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", oscuro, nullptr);
 }
-std::string arg_invalido(const Llamada& ll, const char* clave) {
-  return "invalid args `" + std::string(clave) + "` for command `" + ll.nombre + "`";
-}
-}  // namespace
 
-void Aplicacion::hacer_plugin(Llamada& ll) {
-  const std::string& n = ll.nombre;
-  auto vista = vistas_.find(ll.vista);
-  if (n == "plugin:app|version") {
-    ll.respondedor.ok(paquete().version);
-  } else if (n == "plugin:app|nombre") {
-    ll.respondedor.ok(paquete().nombre);
-  } else if (n == "plugin:app|identificador") {
-    ll.respondedor.ok(paquete().identificador);
-  } else if (n == "plugin:eventos|escuchar" || n == "plugin:eventos|dejar") {
-    Json evento = texto_arg(ll.args, "evento");
-    if (!evento.is_string() || vista == vistas_.end()) {
-      ll.respondedor.fallo(arg_invalido(ll, "evento"));
-      return;
-    }
-    auto& s = vista->second->suscripciones;
-    const std::string e = evento.get<std::string>();
-    if (n == "plugin:eventos|escuchar") {
-      ++s[e];
-    } else if (auto i = s.find(e); i != s.end() && --i->second <= 0) {
-      s.erase(i);
-    }
-    ll.respondedor.ok(nullptr);
-  } else if (n == "plugin:ventana|tema") {
-    const Json& t = ll.args.contains("tema") ? ll.args["tema"] : Json();
-    if (!t.is_null() && t != "light" && t != "dark") {
-      ll.respondedor.fallo(arg_invalido(ll, "tema"));
-      return;
-    }
-    // GTK keeps one appearance per display: every window follows it.
-    gboolean oscuro = t.is_null() ? tema_inicial_oscuro_ : t == "dark";
-    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", oscuro, nullptr);
-    ll.respondedor.ok(nullptr);
-  } else if (n == "plugin:ventana|ocultar") {
-    auto r = hacer_ventana(OpVentana::Ocultar, ll.ventana);
-    r ? ll.respondedor.ok(nullptr) : ll.respondedor.fallo(r.error().texto);
-  } else if (n == "plugin:vista|zoom") {
-    const Json& f = ll.args.contains("factor") ? ll.args["factor"] : Json();
-    if (!f.is_number()) {
-      ll.respondedor.fallo(arg_invalido(ll, "factor"));
-      return;
-    }
-    auto r = hacer_vista_zoom(ll.vista, f.get<double>());
-    r ? ll.respondedor.ok(nullptr) : ll.respondedor.fallo(r.error().texto);
-  } else if (n == "plugin:abridor|abrir_url") {
-    Json u = texto_arg(ll.args, "url");
-    if (!u.is_string()) {
-      ll.respondedor.fallo(arg_invalido(ll, "url"));
-      return;
-    }
-    if (!servicios::url_abrible(u.get<std::string>())) {
-      ll.respondedor.fallo("url not allowed: " + u.get<std::string>());
-      return;
-    }
-    auto r = hacer_abrir_url(u.get<std::string>());
-    r ? ll.respondedor.ok(nullptr) : ll.respondedor.fallo(r.error().texto);
-  } else if (n == "plugin:abridor|mostrar") {
-    Json ruta = texto_arg(ll.args, "ruta");
-    if (!ruta.is_string()) {
-      ll.respondedor.fallo(arg_invalido(ll, "ruta"));
-      return;
-    }
-    auto r = hacer_mostrar_en_carpeta(ruta.get<std::string>());
-    r ? ll.respondedor.ok(nullptr) : ll.respondedor.fallo(r.error().texto);
-  } else if (n.starts_with("plugin:so|")) {
-    auto v = servicios::info_so(n.substr(10));
-    if (v)
-      ll.respondedor.ok(*v);
-    else
-      ll.respondedor.fallo(n + " is not available in this shell");
-  } else if (n == "plugin:proceso|reiniciar") {
-    // Answered only when the program could not be started again; on success the process is replaced.
-    publicar([this, r = ll.respondedor] {
-      cerrar_escucha();
-      std::string e = servicios::reiniciar();
-      r.fallo(e.empty() ? std::string("cannot restart") : e);
-    });
-  } else {
-    ll.respondedor.fallo(n + " is not available in this shell");
-  }
+bool Aplicacion::hacer_suscribir(const std::string& vista, const std::string& evento, bool alta) {
+  auto i = vistas_.find(vista);
+  if (i == vistas_.end()) return false;
+  auto& s = i->second->suscripciones;
+  if (alta)
+    ++s[evento];
+  else if (auto j = s.find(evento); j != s.end() && --j->second <= 0)
+    s.erase(j);
+  return true;
 }
+
+std::optional<Json> Aplicacion::hacer_info_so(std::string_view dato) { return servicios::info_so(dato); }
+
+bool Aplicacion::hacer_es_vista_propia(const std::string& vista) {
+  auto i = vistas_.find(vista);
+  return i != vistas_.end() && i->second->de_app;
+}
+
+Llavero& Aplicacion::llavero() { return llavero_; }
 
 // ---- services
 
@@ -974,9 +894,10 @@ void Aplicacion::hacer_salir(int estado) {
   g_main_loop_quit(static_cast<GMainLoop*>(bucle_));
 }
 
-void Aplicacion::hacer_reiniciar() {
+Res<> Aplicacion::hacer_reiniciar() {
   cerrar_escucha();
-  servicios::reiniciar();  // returns only when the program could not be started again
+  std::string e = servicios::reiniciar();  // returns only when the program could not be started again
+  return std::unexpected(Error{e.empty() ? std::string("cannot restart") : e});
 }
 
 void Aplicacion::deep_links(const std::vector<std::string>& args) {

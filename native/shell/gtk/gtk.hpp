@@ -4,6 +4,7 @@
 #pragma once
 
 #include "../shell.hpp"
+#include "llavero.hpp"
 
 #include <functional>
 #include <map>
@@ -41,6 +42,7 @@ class Aplicacion final : public App {
 
   // ---- App
   bool en_hilo_principal() const override;
+  Llavero& llavero() override;
   Instante ahora() override;
   asio::awaitable<void> dormir(Duracion d) override;
 
@@ -67,8 +69,11 @@ class Aplicacion final : public App {
   Res<> hacer_mostrar_en_carpeta(const std::string& ruta) override;
   Res<> hacer_abrir_ruta(const std::string& ruta) override;
   void hacer_salir(int estado) override;
-  void hacer_reiniciar() override;
-  void hacer_plugin(Llamada& llamada) override;
+  Res<> hacer_reiniciar() override;
+  void hacer_tema(std::optional<Tema> tema) override;
+  bool hacer_suscribir(const std::string& vista, const std::string& evento, bool alta) override;
+  std::optional<Json> hacer_info_so(std::string_view dato) override;
+  bool hacer_es_vista_propia(const std::string& vista) override;
 
  public:
   // Internal records, reached from the GTK and WebKit callbacks.
@@ -90,7 +95,7 @@ class Aplicacion final : public App {
   void segunda_llegada(std::vector<std::string> args, std::string cwd);
 
  private:
-  Res<> crear_vista_interna(const std::string& ventana, EspecVista espec, bool principal, Vista** creada);
+  Res<> crear_vista_interna(const std::string& ventana, EspecVista espec, bool principal, bool propia, Vista** creada);
   void quitar_vista(const std::string& etiqueta);
   void cerrar_escucha();
   void servir_instancias();
@@ -106,6 +111,7 @@ class Aplicacion final : public App {
   int escucha_ = -1;
   std::string ruta_escucha_;
   bool tema_inicial_oscuro_ = false;
+  LlaveroSecreto llavero_;
 };
 
 }  // namespace shell::gtk

@@ -1,5 +1,6 @@
 #include "servicios.hpp"
 
+#include "../ascii.hpp"
 #include "shell/actualizador.hpp"
 
 #include "gtk.hpp"
@@ -52,13 +53,6 @@ std::vector<std::string> linea_de_ordenes() {
 const std::vector<std::string>& completa() {
   static const std::vector<std::string> v = linea_de_ordenes();
   return v;
-}
-
-std::string minusculas(std::string_view s) {
-  std::string r(s);
-  for (auto& c : r)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return r;
 }
 
 bool direccion(const std::string& ruta, sockaddr_un& a) {
@@ -205,12 +199,7 @@ asio::awaitable<void> servir_instancias(Aplicacion& app, int escucha) {
 
 bool es_enlace(std::string_view arg, std::string_view esquema) {
   if (esquema.empty() || arg.size() <= esquema.size()) return false;
-  return minusculas(arg.substr(0, esquema.size() + 1)) == minusculas(esquema) + ":";
-}
-
-bool url_abrible(std::string_view url) {
-  const std::string u = minusculas(url.substr(0, 8));
-  return u.starts_with("mailto:") || u.starts_with("tel:") || u.starts_with("http://") || u.starts_with("https://");
+  return ascii::empieza_sin_mayusculas(arg, esquema) && arg[esquema.size()] == ':';
 }
 
 namespace {
@@ -324,29 +313,6 @@ std::optional<Json> info_so(std::string_view op) {
     return Json(nullptr);
   }
   return std::nullopt;
-}
-
-void al_cargar_principal() {
-  static bool hecho = false;
-  if (hecho) return;
-  hecho = true;
-  const char* v = std::getenv("KESTROVA_SALIR_AL_CARGAR");
-  if (!v || std::strcmp(v, "1") != 0) return;
-  // Start-up benchmark: the main process's memory at the first finished load, then the end.
-  std::ifstream f("/proc/self/status");
-  std::string linea, rss = "0", pico = "0";
-  while (std::getline(f, linea)) {
-    auto valor = [&] {
-      std::string r = linea.substr(linea.find(':') + 1);
-      r.erase(0, r.find_first_not_of(" \t"));
-      return r.substr(0, r.find(' '));
-    };
-    if (linea.starts_with("VmRSS:")) rss = valor();
-    if (linea.starts_with("VmHWM:")) pico = valor();
-  }
-  std::printf("cargada rss_kb=%s pico_kb=%s\n", rss.c_str(), pico.c_str());
-  std::fflush(stdout);
-  std::_Exit(0);
 }
 
 }  // namespace shell::gtk::servicios

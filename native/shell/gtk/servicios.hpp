@@ -31,8 +31,6 @@ void soltar_instancia(const std::string& ruta);
 
 // True for a URL of the deep-link scheme.
 bool es_enlace(std::string_view arg, std::string_view esquema);
-// The schemes that pages may open with the system: mailto:, tel:, http://, https://.
-bool url_abrible(std::string_view url);
 
 Res<> abrir_url(const std::string& url);
 Res<> mostrar_en_carpeta(const std::string& ruta);
@@ -42,7 +40,8 @@ std::string reiniciar();  // re-executes the program; answers why it could not
 // OS information by operation name ("plataforma", "arquitectura"…); nullopt when not provided.
 std::optional<Json> info_so(std::string_view op);
 
-// The first finished load of "main" (the start-up benchmark ends the process there when asked).
+// The first finished load of an application window's page. Defined in al_cargar.cpp, which each program
+// compiles in: only the start-up benchmark's build (KESTROVA_SALIR_AL_CARGAR) does anything there.
 void al_cargar_principal();
 
 }  // namespace shell::gtk::servicios

@@ -26,8 +26,6 @@ Json color_json(const std::optional<Color>& c) {
   return s;
 }
 
-Error no_hay_ventana(const std::string& e) { return Error{"window not found: " + e}; }
-Error no_hay_vista(const std::string& e) { return Error{"webview not found: " + e}; }
 }  // namespace
 
 void al_construir(std::function<void(Aplicacion&)> hook) { al_construir_hook = std::move(hook); }
@@ -263,7 +261,7 @@ void Aplicacion::llamar(std::string nombre, Json args, std::string ventana, std:
                         Respondedor::Entrega entrega) {
   if (pagina.empty()) {
     auto i = ventanas_.find(ventana);
-    pagina = url_de_pagina(i != ventanas_.end() ? i->second.espec.pagina : "index.html");
+    pagina = url_de_pagina(contexto(), i != ventanas_.end() ? i->second.espec.pagina : "index.html");
   }
   Llamada ll{
       .nombre = std::move(nombre),
@@ -377,20 +375,23 @@ Res<> Aplicacion::hacer_crear_ventana(const EspecVentana& e) {
               {"alto_minimo", e.alto_minimo},
               {"centrada", e.centrada},
               {"transparente", e.transparente},
-              {"visible", e.visible}});
+              {"visible", e.visible},
+              {"propia", e.propia}});
   if (auto f = fallo_simulado("crear_ventana"); !f) return f;
   if (ventanas_.count(e.etiqueta) || vistas_.count(e.etiqueta))
     return std::unexpected(Error{"a window with label `" + e.etiqueta + "` already exists"});
   ventanas_[e.etiqueta] = Ventana{.espec = e, .visible = e.visible, .minimizada = false, .oyentes = {}};
   if (e.oyente) ventanas_[e.etiqueta].oyentes.push_back(e.oyente);
   vistas_[e.etiqueta] = Vista{.ventana = e.etiqueta,
-                              .url = url_de_pagina(e.pagina),
+                              .url = url_de_pagina(contexto(), e.pagina),
                               .agente = {},
                               .zona = {0, 0, static_cast<int64_t>(e.ancho), static_cast<int64_t>(e.alto)},
                               .fondo = e.transparente ? std::optional<Color>(Color{0, 0, 0, 0}) : std::nullopt,
                               .visible = true,
                               .zoom = 1.0,
-                              .manejadores = e.manejadores};
+                              .manejadores = e.manejadores,
+                              .propia = e.propia,
+                              .suscripciones = {}};
   return {};
 }
 
@@ -470,7 +471,9 @@ Res<> Aplicacion::hacer_crear_vista(const std::string& ventana, EspecVista e) {
                               .fondo = e.fondo,
                               .visible = true,
                               .zoom = 1.0,
-                              .manejadores = std::move(e.manejadores)};
+                              .manejadores = std::move(e.manejadores),
+                              .propia = false,
+                              .suscripciones = {}};
   return {};
 }
 
@@ -586,48 +589,57 @@ void Aplicacion::hacer_salir(int estado) {
   cola_cv_.notify_all();
 }
 
-void Aplicacion::hacer_reiniciar() { anotar(Json{{"op", "reiniciar"}}); }
+Res<> Aplicacion::hacer_reiniciar() {
+  anotar(Json{{"op", "reiniciar"}});
+  return {};
+}
 
-void Aplicacion::hacer_plugin(Llamada& ll) {
+void Aplicacion::al_operar(const Llamada& ll) {
   anotar(Json{{"op", "plugin"}, {"nombre", ll.nombre}, {"etiqueta", ll.vista}, {"args", ll.args}});
-  const std::string& n = ll.nombre;
-  auto texto = [&](const char* k) { return ll.args.contains(k) && ll.args[k].is_string(); };
-  auto responder = [&](const Res<>& r) { r ? ll.respondedor.ok(nullptr) : ll.respondedor.fallo(r.error().texto); };
-  if (n == "plugin:app|version") {
-    ll.respondedor.ok(paquete().version);
-  } else if (n == "plugin:app|nombre") {
-    ll.respondedor.ok(paquete().nombre);
-  } else if (n == "plugin:app|identificador") {
-    ll.respondedor.ok(paquete().identificador);
-  } else if (n == "plugin:proceso|reiniciar") {
-    hacer_reiniciar();
-    ll.respondedor.ok(nullptr);
-  } else if (n == "plugin:ventana|ocultar") {
-    responder(hacer_ventana(OpVentana::Ocultar, ll.ventana));
-  } else if (n == "plugin:ventana|tema" || n == "plugin:eventos|escuchar" || n == "plugin:eventos|dejar") {
-    ll.respondedor.ok(nullptr);
-  } else if (n == "plugin:vista|zoom") {
-    if (!ll.args.contains("factor") || !ll.args["factor"].is_number())
-      ll.respondedor.fallo("invalid args `factor` for command `" + n + "`");
-    else
-      responder(hacer_vista_zoom(ll.vista, ll.args["factor"].get<double>()));
-  } else if (n == "plugin:abridor|abrir_url" && texto("url")) {
-    std::string u = ll.args["url"].get<std::string>();
-    std::string m = u.substr(0, 8);
-    for (auto& c : m) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (m.starts_with("mailto:") || m.starts_with("tel:") || m.starts_with("http://") || m.starts_with("https://"))
-      responder(hacer_abrir_url(u));
-    else
-      ll.respondedor.fallo("url not allowed: " + u);
-  } else if (n == "plugin:abridor|mostrar" && texto("ruta")) {
-    responder(hacer_mostrar_en_carpeta(ll.args["ruta"].get<std::string>()));
-  } else if (n == "plugin:so|plataforma" || n == "plugin:so|tipo") {
-    ll.respondedor.ok("linux");
-  } else if (n == "plugin:so|familia") {
-    ll.respondedor.ok("unix");
-  } else {
-    ll.respondedor.fallo(n + " is not available in this shell");
-  }
+}
+
+bool Aplicacion::hacer_es_vista_propia(const std::string& vista) {
+  auto i = vistas_.find(vista);
+  return i != vistas_.end() && i->second.propia;
+}
+
+void Aplicacion::hacer_tema(std::optional<Tema> tema) {
+  std::lock_guard lock(ajustes_mutex_);
+  tema_ = tema;
+}
+
+std::optional<Tema> Aplicacion::tema() const {
+  std::lock_guard lock(ajustes_mutex_);
+  return tema_;
+}
+
+bool Aplicacion::hacer_suscribir(const std::string& vista, const std::string& evento, bool alta) {
+  auto i = vistas_.find(vista);
+  if (i == vistas_.end()) return false;
+  auto& s = i->second.suscripciones;
+  if (alta)
+    ++s[evento];
+  else if (auto j = s.find(evento); j != s.end() && --j->second <= 0)
+    s.erase(j);
+  return true;
+}
+
+std::optional<Json> Aplicacion::hacer_info_so(std::string_view dato) {
+  if (dato == "plataforma" || dato == "tipo") return Json("linux");
+  if (dato == "familia") return Json("unix");
+  return std::nullopt;
+}
+
+// ---- the keychain
+
+Llavero& Aplicacion::llavero() {
+  std::lock_guard lock(ajustes_mutex_);
+  return *llavero_;
+}
+
+void Aplicacion::usar_llavero(std::shared_ptr<Llavero> l) {
+  std::lock_guard lock(ajustes_mutex_);
+  llavero_ = std::move(l);
 }
 
 }  // namespace shell::headless

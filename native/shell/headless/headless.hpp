@@ -68,9 +68,16 @@ class Aplicacion final : public App {
   Json vista(const std::string& etiqueta);
   // Makes the next operations named `op` fail with `texto` (empty text: stop failing).
   void fallar(const std::string& op, const std::string& texto);
+  // The in-memory keychain (unless another one was given); a test locks it or makes it unreachable.
+  LlaveroEnMemoria* llavero_en_memoria() { return en_memoria_.get(); }
+  // Uses `l` as the keychain from now on (a test against a real one).
+  void usar_llavero(std::shared_ptr<Llavero> l);
+  // The appearance last set by the page; nullopt follows the system's.
+  std::optional<Tema> tema() const;
 
   // ---- App
   bool en_hilo_principal() const override;
+  Llavero& llavero() override;
   Instante ahora() override;
   asio::awaitable<void> dormir(Duracion d) override;
 
@@ -97,8 +104,12 @@ class Aplicacion final : public App {
   Res<> hacer_mostrar_en_carpeta(const std::string& ruta) override;
   Res<> hacer_abrir_ruta(const std::string& ruta) override;
   void hacer_salir(int estado) override;
-  void hacer_reiniciar() override;
-  void hacer_plugin(Llamada& llamada) override;
+  Res<> hacer_reiniciar() override;
+  void hacer_tema(std::optional<Tema> tema) override;
+  bool hacer_suscribir(const std::string& vista, const std::string& evento, bool alta) override;
+  std::optional<Json> hacer_info_so(std::string_view dato) override;
+  void al_operar(const Llamada& llamada) override;
+  bool hacer_es_vista_propia(const std::string& vista) override;
 
  private:
   struct Ventana {
@@ -116,6 +127,8 @@ class Aplicacion final : public App {
     bool visible = true;
     double zoom = 1.0;
     Manejadores manejadores;
+    bool propia = false;  // a window's own web view showing the application's page
+    std::map<std::string, int> suscripciones;
   };
   struct Temporizador;
 
@@ -136,6 +149,11 @@ class Aplicacion final : public App {
   std::map<std::string, Ventana> ventanas_;
   std::map<std::string, Vista> vistas_;
   std::map<std::string, std::string> fallos_;
+
+  std::shared_ptr<LlaveroEnMemoria> en_memoria_ = std::make_shared<LlaveroEnMemoria>();
+  std::shared_ptr<Llavero> llavero_ = en_memoria_;
+  mutable std::mutex ajustes_mutex_;
+  std::optional<Tema> tema_;
 
   mutable std::mutex registro_mutex_;
   std::vector<Json> registro_;

@@ -2,6 +2,7 @@
 // the no-service case runs with no session bus at all.
 #include "apoyo.hpp"
 #include "config/configuracion.hpp"
+#include "llavero/real.hpp"
 #include "secretos.hpp"
 
 #include <libsecret/secret.h>
@@ -59,6 +60,8 @@ int contar(const std::string& cuenta) {
   return n;
 }
 
+shell::Llavero& real() { return prueba::llavero_real(); }
+
 // Outcomes as readable text: "=value", "none", or the error's kind and message.
 std::string ver(const kestrova::Resultado<std::optional<std::string>>& r) {
   if (!r) return r.error().objeto().dump();
@@ -78,30 +81,30 @@ using LlaveroBloqueado = Llavero;
 
 TEST_F(Llavero, WriteReadReplaceDelete) {
   const std::string cuenta = "panel-refresh";
-  ASSERT_EQ(ver(llavero::escribir(cuenta, "rt-1")), "ok");
-  EXPECT_EQ(ver(llavero::leer(cuenta)), "=rt-1");
-  ASSERT_TRUE(llavero::escribir(cuenta, "rt-2 ñ ✓"));
-  EXPECT_EQ(ver(llavero::leer(cuenta)), "=rt-2 ñ ✓");
+  ASSERT_EQ(ver(llavero::escribir(real(), cuenta, "rt-1")), "ok");
+  EXPECT_EQ(ver(llavero::leer(real(), cuenta)), "=rt-1");
+  ASSERT_TRUE(llavero::escribir(real(), cuenta, "rt-2 ñ ✓"));
+  EXPECT_EQ(ver(llavero::leer(real(), cuenta)), "=rt-2 ñ ✓");
   EXPECT_EQ(contar(cuenta), 1);  // replaced, not added
   // Stored under the application identifier as service.
   EXPECT_EQ(buscar_ajeno(kestrova::config::kIdentificador, cuenta), "rt-2 ñ ✓");
 
-  ASSERT_TRUE(llavero::borrar(cuenta));
-  EXPECT_EQ(ver(llavero::leer(cuenta)), "none");
+  ASSERT_TRUE(llavero::borrar(real(), cuenta));
+  EXPECT_EQ(ver(llavero::leer(real(), cuenta)), "none");
   EXPECT_EQ(contar(cuenta), 0);
-  EXPECT_TRUE(llavero::borrar(cuenta));
+  EXPECT_TRUE(llavero::borrar(real(), cuenta));
 }
 
 TEST_F(Llavero, NeverWrittenAccountReadsNoneAndDeletesFine) {
-  EXPECT_EQ(ver(llavero::leer("nunca-escrita")), "none");
-  EXPECT_TRUE(llavero::borrar("nunca-escrita"));
+  EXPECT_EQ(ver(llavero::leer(real(), "nunca-escrita")), "none");
+  EXPECT_TRUE(llavero::borrar(real(), "nunca-escrita"));
 }
 
 TEST_F(Llavero, EntriesOfOtherServicesAreNotTouched) {
   ASSERT_TRUE(guardar_ajeno("org.example.otra", "panel-refresh", "ajeno"));
-  EXPECT_EQ(ver(llavero::leer("panel-refresh")), "none");
-  ASSERT_TRUE(llavero::escribir("panel-refresh", "propio"));
-  ASSERT_TRUE(llavero::borrar("panel-refresh"));
+  EXPECT_EQ(ver(llavero::leer(real(), "panel-refresh")), "none");
+  ASSERT_TRUE(llavero::escribir(real(), "panel-refresh", "propio"));
+  ASSERT_TRUE(llavero::borrar(real(), "panel-refresh"));
   EXPECT_EQ(buscar_ajeno("org.example.otra", "panel-refresh"), "ajeno");
 }
 
@@ -111,15 +114,16 @@ TEST_F(Llavero, LockIsOnOnlyForExactlyOne) {
   };
   for (const auto& [valor, activo] : casos) {
     if (valor)
-      ASSERT_TRUE(llavero::escribir(kestrova::secretos::kCuentaBloqueo, *valor));
+      ASSERT_TRUE(llavero::escribir(real(), kestrova::secretos::kCuentaBloqueo, *valor));
     else
-      ASSERT_TRUE(llavero::borrar(kestrova::secretos::kCuentaBloqueo));
-    EXPECT_EQ(bloqueo_activo(), activo) << "«" << valor.value_or("(none)") << "»";
+      ASSERT_TRUE(llavero::borrar(real(), kestrova::secretos::kCuentaBloqueo));
+    EXPECT_EQ(bloqueo_activo(real()), activo) << "«" << valor.value_or("(none)") << "»";
   }
-  ASSERT_TRUE(llavero::borrar(kestrova::secretos::kCuentaBloqueo));
+  ASSERT_TRUE(llavero::borrar(real(), kestrova::secretos::kCuentaBloqueo));
 }
 
 TEST_F(Llavero, CoroutineFormsRunOnTheBlockingPool) {
+  prueba::apps_con_llavero_real();
   prueba::AppDePrueba app;
   auto& a = app.app();
   EXPECT_TRUE(correr(a, llavero::escribir(a, kestrova::secretos::kCuentaBloqueo, "1")));
@@ -131,8 +135,8 @@ TEST_F(Llavero, CoroutineFormsRunOnTheBlockingPool) {
 
 // A locked keyring is a failure with the keychain's own text, never "not found" or a success.
 TEST_F(LlaveroBloqueado, LockedKeyringIsAnError) {
-  ASSERT_TRUE(llavero::escribir("panel-refresh", "rt"));
-  ASSERT_TRUE(llavero::escribir(kestrova::secretos::kCuentaBloqueo, "1"));
+  ASSERT_TRUE(llavero::escribir(real(), "panel-refresh", "rt"));
+  ASSERT_TRUE(llavero::escribir(real(), kestrova::secretos::kCuentaBloqueo, "1"));
   SecretService* s = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, nullptr);
   ASSERT_NE(s, nullptr);
   SecretCollection* c = secret_collection_for_alias_sync(s, "default", SECRET_COLLECTION_NONE, nullptr, nullptr);
@@ -143,24 +147,24 @@ TEST_F(LlaveroBloqueado, LockedKeyringIsAnError) {
   g_object_unref(c);
   g_object_unref(s);
 
-  EXPECT_EQ(ver(llavero::leer("panel-refresh")), error("llavero: Cannot get secret of a locked object"));
-  EXPECT_EQ(ver(llavero::escribir("panel-refresh", "otro")),
+  EXPECT_EQ(ver(llavero::leer(real(), "panel-refresh")), error("llavero: Cannot get secret of a locked object"));
+  EXPECT_EQ(ver(llavero::escribir(real(), "panel-refresh", "otro")),
             error("llavero: Cannot create an item in a locked collection"));
-  EXPECT_EQ(ver(llavero::borrar("panel-refresh")), error("llavero: Cannot delete a locked item"));
-  EXPECT_FALSE(bloqueo_activo());
+  EXPECT_EQ(ver(llavero::borrar(real(), "panel-refresh")), error("llavero: Cannot delete a locked item"));
+  EXPECT_FALSE(bloqueo_activo(real()));
   // An entry that does not exist at all is still none.
-  EXPECT_EQ(ver(llavero::leer("nunca-escrita")), "none");
+  EXPECT_EQ(ver(llavero::leer(real(), "nunca-escrita")), "none");
 }
 
 TEST(LlaveroSinServicio, EveryOperationFailsWithTheKeychainsText) {
   if (!std::getenv("KESTROVA_LLAVERO_SIN_BUS")) GTEST_SKIP() << "run with no session bus";
-  auto leido = llavero::leer("panel-refresh");
+  auto leido = llavero::leer(real(), "panel-refresh");
   ASSERT_FALSE(leido);
   const std::string esperado = error("llavero: Cannot autolaunch D-Bus without X11 $DISPLAY");
   EXPECT_EQ(ver(leido), esperado);
-  EXPECT_EQ(ver(llavero::escribir("panel-refresh", "rt")), esperado);
-  EXPECT_EQ(ver(llavero::borrar("panel-refresh")), esperado);
-  EXPECT_FALSE(bloqueo_activo());
+  EXPECT_EQ(ver(llavero::escribir(real(), "panel-refresh", "rt")), esperado);
+  EXPECT_EQ(ver(llavero::borrar(real(), "panel-refresh")), esperado);
+  EXPECT_FALSE(bloqueo_activo(real()));
   // The text the front-end reads.
   EXPECT_EQ(leido.error().objeto()["kind"], "interno");
   EXPECT_NE(leido.error().mensaje().find("llavero: Cannot autolaunch D-Bus"), std::string::npos);

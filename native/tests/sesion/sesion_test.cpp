@@ -2,6 +2,7 @@
 // loopback TCP and a private keyring.
 #include "sesion.hpp"
 #include "apoyo.hpp"
+#include "llavero/real.hpp"
 #include "navegacion.hpp"
 #include "panel_de_prueba.hpp"
 #include "productos.hpp"
@@ -58,8 +59,9 @@ struct Sesion : ::testing::Test {
 
   void SetUp() override {
     if (!std::getenv("KESTROVA_LLAVERO_PRIVADO")) GTEST_SKIP() << "run through envoltura.sh";
-    ASSERT_TRUE(llavero::borrar("panel-refresh"));
-    ASSERT_TRUE(llavero::borrar("bloqueo-al-abrir"));
+    prueba::apps_con_llavero_real();
+    ASSERT_TRUE(llavero::borrar(prueba::llavero_real(), "panel-refresh"));
+    ASSERT_TRUE(llavero::borrar(prueba::llavero_real(), "bloqueo-al-abrir"));
     // The authorization page sends the browser back with the state and a code.
     panel.manejar("GET", "/oidc/authorize", [this](const PeticionRecibida& p) {
       {
@@ -111,7 +113,7 @@ TEST_F(Sesion, SignInStoresTheRefreshTokenAndSurvivesARestart) {
     auto r = entrar(app);
     ASSERT_TRUE(r.ok) << r.valor.dump();
     EXPECT_EQ(r.valor, kPersonaAna);
-    EXPECT_EQ(llavero::leer("panel-refresh").value(), "refresco-authorization_code");
+    EXPECT_EQ(llavero::leer(prueba::llavero_real(), "panel-refresh").value(), "refresco-authorization_code");
 
     // The authorization URL and the code exchange.
     const std::string url = app.ops("abrir_url").back()["url"];
@@ -148,7 +150,7 @@ TEST_F(Sesion, SignInStoresTheRefreshTokenAndSurvivesARestart) {
   ASSERT_EQ(al_token().size(), 1u);
   EXPECT_EQ(al_token()[0].cuerpo,
             "grant_type=refresh_token&refresh_token=refresco-authorization_code&client_id=kestrova-app");
-  EXPECT_EQ(llavero::leer("panel-refresh").value(), "refresco-refresh_token");
+  EXPECT_EQ(llavero::leer(prueba::llavero_real(), "panel-refresh").value(), "refresco-refresh_token");
 }
 
 TEST_F(Sesion, SignInFailures) {
@@ -157,7 +159,7 @@ TEST_F(Sesion, SignInFailures) {
     AppDePrueba app;
     auto r = entrar(app, {{"textos", kTextos}, {"otraCuenta", true}});
     EXPECT_EQ(r.valor["kind"], "unauthorized");
-    EXPECT_EQ(llavero::leer("panel-refresh").value(), std::nullopt);
+    EXPECT_EQ(llavero::leer(prueba::llavero_real(), "panel-refresh").value(), std::nullopt);
     EXPECT_TRUE(app.ops("abrir_url").back()["url"].get<std::string>().ends_with("&prompt=login"));
     EXPECT_EQ(app.llamar("sesion_actual").valor, nullptr);
   }
@@ -229,7 +231,7 @@ TEST_F(Sesion, TokenEndpointAnswers) {
 
 // Activates a session through a renewal from a stored token; answers the token requests made.
 std::size_t activar_por_renovacion(AppDePrueba& app, prueba::PanelDePrueba& panel, Json expires_in) {
-  EXPECT_TRUE(llavero::escribir("panel-refresh", "con espacio"));
+  EXPECT_TRUE(llavero::escribir(prueba::llavero_real(), "panel-refresh", "con espacio"));
   panel.responder("POST", "/api/oidc/token", Guion::json(tokens(kAna, std::nullopt, expires_in)));
   EXPECT_EQ(app.llamar("sesion_actual").valor, kPersonaAna);
   return panel.peticiones("/api/oidc/token").size();
@@ -274,14 +276,14 @@ TEST_F(Sesion, RefusedAndFailedRenewals) {
   EXPECT_EQ(app.llamar("sesion_actual").valor, nullptr);
   EXPECT_EQ(pedir_testigo(app, panel), 0u);
   // 500 keeps the token.
-  ASSERT_TRUE(llavero::escribir("panel-refresh", "r1"));
+  ASSERT_TRUE(llavero::escribir(prueba::llavero_real(), "panel-refresh", "r1"));
   panel.responder("POST", "/api/oidc/token", Guion::texto("caído", 500));
   EXPECT_EQ(app.llamar("sesion_actual").valor["message"], "el panel respondió 500: caído");
-  EXPECT_EQ(llavero::leer("panel-refresh").value(), "r1");
+  EXPECT_EQ(llavero::leer(prueba::llavero_real(), "panel-refresh").value(), "r1");
   // 401 deletes it; the next call makes no request.
   panel.responder("POST", "/api/oidc/token", Guion::texto("", 401));
   EXPECT_EQ(app.llamar("sesion_actual").valor, nullptr);
-  EXPECT_EQ(llavero::leer("panel-refresh").value(), std::nullopt);
+  EXPECT_EQ(llavero::leer(prueba::llavero_real(), "panel-refresh").value(), std::nullopt);
   panel.olvidar_peticiones();
   EXPECT_EQ(app.llamar("sesion_actual").valor, nullptr);
   EXPECT_TRUE(al_token().empty());
@@ -303,25 +305,25 @@ TEST_F(Sesion, ConcurrentStaleTokensRenewOnce) {
   app->lanzar(tarea(app.app(), hechos));
   ASSERT_TRUE(app->esperar([&] { return hechos->load() == 2; }));
   EXPECT_EQ(al_token().size(), 1u);
-  EXPECT_EQ(llavero::leer("panel-refresh").value(), "nuevo");
+  EXPECT_EQ(llavero::leer(prueba::llavero_real(), "panel-refresh").value(), "nuevo");
 }
 
 TEST_F(Sesion, SignOutAndTheLockAtOpening) {
   AppDePrueba app;
   ASSERT_EQ(activar_por_renovacion(app, panel, 3600), 1u);
   EXPECT_EQ(app.llamar("bloqueo_estado").valor, Json({{"disponible", false}, {"activo", false}}));
-  ASSERT_TRUE(llavero::escribir("bloqueo-al-abrir", "1"));
+  ASSERT_TRUE(llavero::escribir(prueba::llavero_real(), "bloqueo-al-abrir", "1"));
   EXPECT_EQ(app.llamar("bloqueo_estado").valor, Json({{"disponible", false}, {"activo", true}}));
   for (bool activar : {true, false}) {
     auto r = app.llamar("fijar_bloqueo", {{"activar", activar}, {"mensaje", "Desbloquear"}});
     EXPECT_EQ(r.valor["kind"], "sin_verificacion");
   }
-  EXPECT_EQ(llavero::leer("bloqueo-al-abrir").value(), "1");
+  EXPECT_EQ(llavero::leer(prueba::llavero_real(), "bloqueo-al-abrir").value(), "1");
 
   app->limpiar_registro();
   EXPECT_EQ(app.llamar("cerrar_sesion").valor, nullptr);
   EXPECT_EQ(app.ops("vista_borrar_datos").size(), 1u);
-  EXPECT_EQ(llavero::leer("panel-refresh").value(), std::nullopt);
+  EXPECT_EQ(llavero::leer(prueba::llavero_real(), "panel-refresh").value(), std::nullopt);
   EXPECT_EQ(app.llamar("sesion_actual").valor, nullptr);
   // Unlocking with nothing to renew answers null.
   EXPECT_EQ(app.llamar("desbloquear", {{"mensaje", "Abrir Kestrova"}}).valor, nullptr);
@@ -344,7 +346,7 @@ TEST_F(Sesion, DeletedAccountSignsOutThenTells) {
   EXPECT_EQ(pasos, (std::vector<std::string>{"vista_cerrar", "vista_borrar_datos", "cuenta-eliminada"}));
   EXPECT_EQ(app.eventos("cuenta-eliminada")[0],
             Json({{"evento", "cuenta-eliminada"}, {"carga", nullptr}, {"a", "todas"}}));
-  EXPECT_EQ(llavero::leer("panel-refresh").value(), std::nullopt);
+  EXPECT_EQ(llavero::leer(prueba::llavero_real(), "panel-refresh").value(), std::nullopt);
   EXPECT_EQ(app.llamar("sesion_actual").valor, nullptr);
 }
 
