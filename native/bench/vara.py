@@ -115,7 +115,8 @@ def main():
     gst = os.path.join(tempfile.gettempdir(), f"kestrova-bench-gst-{os.getuid()}.bin")
     datos = {k: [] for k in ("k_carga", "k_pintada", "k_pss", "d_carga", "d_pintada", "d_pss")}
     casos = [
-        ("k_carga", [programa], {"KESTROVA_SALIR_AL_CARGAR": "1"}, False),
+        # The benchmark's build of the program ends at the first finished load of its page.
+        ("k_carga", [os.path.join(os.path.dirname(programa), "bench", "kestrova-arranque")], {}, False),
         ("d", [desnuda, dist], {}, True),
         ("k_pintada", [programa], {}, True),
     ]
