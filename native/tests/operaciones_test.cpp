@@ -40,7 +40,7 @@ TEST(Operaciones, ArgumentsAreCheckedTheSameForEveryShell) {
       {"plugin:abridor|abrir_url", {{"url", "MAILTO:ana@kestrova.com"}}, true, nullptr},
       {"plugin:abridor|abrir_url", {{"url", "HTTPS://kestrova.com/"}}, true, nullptr},
       {"plugin:abridor|mostrar", Json::object(), false, invalido("ruta", "plugin:abridor|mostrar")},
-      {"plugin:actualizador|buscar", {}, false, "plugin:actualizador|buscar is not available in this shell"},
+      {"plugin:actualizador|instalar", {{"id", 7}}, false, "no pending update with this id"},
       {"plugin:eventos|emitir", {}, false, "plugin:eventos|emitir is not available in this shell"},
   };
   AppDePrueba app;
