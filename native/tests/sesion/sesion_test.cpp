@@ -390,7 +390,7 @@ TEST_F(Sesion, PanelFaultsOnEveryRoad) {
   for (const auto& c : casos) {
     const std::string camino = c.camino;
     SCOPED_TRACE(camino + " " + std::to_string(static_cast<int>(c.fallo)));
-    ASSERT_TRUE(llavero::borrar("panel-refresh"));
+    ASSERT_TRUE(llavero::borrar(prueba::llavero_real(), "panel-refresh"));
     panel.olvidar_peticiones();
     AppDePrueba app;
     const bool falla = !c.kind.empty();
@@ -404,15 +404,15 @@ TEST_F(Sesion, PanelFaultsOnEveryRoad) {
       EXPECT_EQ(r.ok, !falla) << r.valor.dump();
       if (falla) {
         EXPECT_EQ(r.valor["kind"], c.kind) << r.valor.dump();
-        EXPECT_EQ(llavero::leer("panel-refresh").value(), std::nullopt);
+        EXPECT_EQ(llavero::leer(prueba::llavero_real(), "panel-refresh").value(), std::nullopt);
       } else {
         EXPECT_EQ(r.valor, kPersonaAna);
-        EXPECT_EQ(llavero::leer("panel-refresh").value(), "nuevo");
+        EXPECT_EQ(llavero::leer(prueba::llavero_real(), "panel-refresh").value(), "nuevo");
       }
       continue;
     }
     // The other roads start from a stored refresh token and a session renewed from it.
-    ASSERT_TRUE(llavero::escribir("panel-refresh", "guardado"));
+    ASSERT_TRUE(llavero::escribir(prueba::llavero_real(), "panel-refresh", "guardado"));
     const Guion bueno = Guion::json(tokens(kAna, "rotado", 3600));
     if (camino == "renewal") {
       panel.responder("POST", "/api/oidc/token", estropear(bueno, c.fallo));
@@ -420,10 +420,10 @@ TEST_F(Sesion, PanelFaultsOnEveryRoad) {
       EXPECT_EQ(r.ok, !falla) << r.valor.dump();
       if (falla) {
         EXPECT_EQ(r.valor["kind"], c.kind) << r.valor.dump();
-        EXPECT_EQ(llavero::leer("panel-refresh").value(), "guardado");  // kept for the next try
+        EXPECT_EQ(llavero::leer(prueba::llavero_real(), "panel-refresh").value(), "guardado");  // kept for the next try
       } else {
         EXPECT_EQ(r.valor, kPersonaAna);
-        EXPECT_EQ(llavero::leer("panel-refresh").value(), "rotado");
+        EXPECT_EQ(llavero::leer(prueba::llavero_real(), "panel-refresh").value(), "rotado");
       }
       continue;
     }
