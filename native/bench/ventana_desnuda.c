@@ -2,9 +2,10 @@
  * loads the built page through an "app" URI scheme serving the files of a folder, as the program does.
  * Prints "cargada" on standard output at the view's first finished load and stays open.
  *   kestrova-ventana-desnuda DIST
- * With URLs, the memory yardstick of live product views: the main view shows a small page of its own and one
- * more view per URL lies over it (only the last one visible); a certificate failure on 127.0.0.1 is allowed
- * (the test panel). Prints "cargadas" once every URL's view has finished a load.
+ * With URLs (at most 16), the memory yardstick of live product views: the main view shows a small page of its
+ * own and one more view per URL lies over it, loaded one after another, each shown once loaded and the
+ * previous one hidden; a certificate failure on 127.0.0.1 is allowed (the test panel). Prints "cargadas" once
+ * the last one is shown.
  *   kestrova-ventana-desnuda --vistas URL... */
 #include <gtk/gtk.h>
 #include <stdio.h>
@@ -61,7 +62,8 @@ static void al_cambiar_carga(WebKitWebView* vista, WebKitLoadEvent evento, gpoin
 }
 
 static char** urls;
-static int por_cargar;
+static GtkWidget* vistas[16];
+static int n_vistas, abierta = -1;
 
 static gboolean al_fallar_tls(WebKitWebView* vista, char* uri, GTlsCertificate* certificado,
                               GTlsCertificateFlags errores, gpointer datos) {
@@ -73,16 +75,28 @@ static gboolean al_fallar_tls(WebKitWebView* vista, char* uri, GTlsCertificate* 
   return TRUE;
 }
 
+/* Opens the next view, as a person opening one product after another: it loads hidden, then shows over the
+ * previous one, which is hidden. */
+static gboolean abrir_siguiente(gpointer datos) {
+  (void)datos;
+  if (++abierta == n_vistas) {
+    printf("cargadas\n");
+    fflush(stdout);
+    return G_SOURCE_REMOVE;
+  }
+  webkit_web_view_load_uri(WEBKIT_WEB_VIEW(vistas[abierta]), urls[abierta]);
+  return G_SOURCE_REMOVE;
+}
+
 static void al_cargar_producto(WebKitWebView* vista, WebKitLoadEvent evento, gpointer datos) {
   (void)datos;
   if (evento != WEBKIT_LOAD_FINISHED || g_object_get_data(G_OBJECT(vista), "cargada")) return;
   const char* uri = webkit_web_view_get_uri(vista);
   if (!uri || strncmp(uri, "https://", 8) != 0) return;
   g_object_set_data(G_OBJECT(vista), "cargada", GINT_TO_POINTER(1));
-  if (--por_cargar == 0) {
-    printf("cargadas\n");
-    fflush(stdout);
-  }
+  if (abierta > 0) gtk_widget_set_visible(vistas[abierta - 1], FALSE);
+  gtk_widget_set_visible(GTK_WIDGET(vista), TRUE);
+  g_timeout_add(300, abrir_siguiente, NULL); /* a few frames drawn before the next one */
 }
 
 static void al_activar_vistas(GtkApplication* app, gpointer datos) {
@@ -95,21 +109,21 @@ static void al_activar_vistas(GtkApplication* app, gpointer datos) {
   gtk_overlay_set_child(GTK_OVERLAY(capas), principal);
   webkit_web_view_load_html(WEBKIT_WEB_VIEW(principal), "<!doctype html><html><body>ventana principal</body></html>",
                             "app://localhost/index.html");
-  for (char** u = urls; *u; ++u) {
+  for (char** u = urls; *u && n_vistas < 16; ++u) {
     GtkWidget* vista = webkit_web_view_new();
     gtk_widget_set_halign(vista, GTK_ALIGN_START);
     gtk_widget_set_valign(vista, GTK_ALIGN_START);
     gtk_widget_set_margin_top(vista, 48);
     gtk_widget_set_size_request(vista, 900, 600);
-    gtk_widget_set_visible(vista, u[1] == NULL);
+    gtk_widget_set_visible(vista, FALSE);
     g_signal_connect(vista, "load-failed-with-tls-errors", G_CALLBACK(al_fallar_tls), NULL);
     g_signal_connect(vista, "load-changed", G_CALLBACK(al_cargar_producto), NULL);
     gtk_overlay_add_overlay(GTK_OVERLAY(capas), vista);
-    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(vista), *u);
-    ++por_cargar;
+    vistas[n_vistas++] = vista;
   }
   gtk_window_set_child(GTK_WINDOW(ventana), capas);
   gtk_window_present(GTK_WINDOW(ventana));
+  abrir_siguiente(NULL);
 }
 
 static void al_activar(GtkApplication* app, gpointer datos) {
