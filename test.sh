@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test suite: the native suites (CTest) in a normal build
-# and again built with AddressSanitizer + UndefinedBehaviorSanitizer, then the front-end suites.
+# Installs what is missing, builds, and runs every test suite: the native suites (CTest) in a normal build,
+# again built with AddressSanitizer + UndefinedBehaviorSanitizer, and the headless ones built with
+# ThreadSanitizer (scripts/tsan.sh), then the front-end suites.
 set -euo pipefail
 cd "$(dirname "$0")"
 bash scripts/setup.sh
@@ -18,6 +19,8 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTROVA_SANITIZERS
 cmake --build build-asan -j "$trabajos"
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j "$trabajos" -LE sin-sanitizadores
+
+KESTROVA_TRABAJOS="$trabajos" bash scripts/tsan.sh
 
 if [ -f frontend/package.json ]; then
   (cd frontend && npm test --silent)

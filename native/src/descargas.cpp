@@ -215,6 +215,10 @@ std::string sanear_nombre(std::string_view propuesto) {
     extension = n.substr(punto);
   }
   extension = extension.substr(0, kMaximoExtension);
+  // The cut may leave white space at the new end, which the trimming above had taken off; when it leaves
+  // nothing but the dot, the stem alone is the name, cleaned as one.
+  while (!extension.empty() && recortable(extension.back())) extension.pop_back();
+  if (extension.empty() && raiz.size() < n.size()) return sanear_nombre(soporte::codificar(raiz));
   raiz = raiz.substr(0, kMaximoNombre - extension.size());
   if (soporte::recortar(raiz).empty()) raiz = U"descarga";
   // Trailing white space goes before the reserved names are looked up, so that "CON .txt" is caught too.

@@ -90,6 +90,11 @@ TEST(Descargas, NameCleaning) {
       {"CON .txt", "_CON.txt"},
       {"nota .txt", "nota.txt"},
       {"x." + std::string(20, 'e'), "x." + std::string(15, 'e')},
+      // An extension cut at its limit loses what the cut left at its end.
+      {"x.ab" + std::string(14, ' ') + "cd", "x.ab"},
+      {"x." + std::string(15, ' ') + "cd", "x"},
+      {"A  . " + std::string(15, ' ') + "!", "A"},
+      {"x." + std::string(20, 'a') + "." + std::string(15, ' ') + "b", "x." + std::string(15, 'a')},
       {std::string(200, 's') + ".pdf", std::string(116, 's') + ".pdf"},
       {std::string(130, 's'), std::string(120, 's')},
       {"informe\u202Efdp.exe", "informefdp.exe"},

@@ -8,6 +8,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -62,21 +64,31 @@ const TextosDeVuelta kTextos{"Listo <ya>", "Vuelve a la app & sigue", "Algo fall
 
 // A receiver waiting on a loopback port in a runtime task.
 struct Receptor {
+  // The task's outcome, written once on a runtime thread.
+  struct Fin {
+    std::mutex mutex;
+    std::optional<kestrova::Resultado<std::string>> valor;
+  };
   AppDePrueba app;
   asio::ip::tcp::acceptor escucha{app->ejecutor(), {asio::ip::address_v4::loopback(), 0}};
   uint16_t puerto = escucha.local_endpoint().port();
-  std::shared_ptr<std::optional<kestrova::Resultado<std::string>>> resultado =
-      std::make_shared<std::optional<kestrova::Resultado<std::string>>>();
+  std::shared_ptr<Fin> fin = std::make_shared<Fin>();
 
   explicit Receptor(std::string estado = "S1") {
     auto tarea = [](shell::App& a, asio::ip::tcp::acceptor& e, std::string estado,
-                    std::shared_ptr<std::optional<kestrova::Resultado<std::string>>> r) -> asio::awaitable<void> {
-      *r = co_await sesion::esperar(a, e, estado, kTextos);
+                    std::shared_ptr<Fin> f) -> asio::awaitable<void> {
+      auto r = co_await sesion::esperar(a, e, estado, kTextos);
+      std::lock_guard lock(f->mutex);
+      f->valor = std::move(r);
     };
-    app->lanzar(tarea(app.app(), escucha, std::move(estado), resultado));
+    app->lanzar(tarea(app.app(), escucha, std::move(estado), fin));
+  }
+  std::optional<kestrova::Resultado<std::string>> resultado() {
+    std::lock_guard lock(fin->mutex);
+    return fin->valor;
   }
   bool terminado() {
-    return app->esperar([&] { return resultado->has_value(); }, std::chrono::seconds(5));
+    return app->esperar([&] { return resultado().has_value(); }, std::chrono::seconds(5));
   }
 };
 
@@ -102,13 +114,13 @@ TEST(Vuelta, ServesUntilTheRightState) {
     EXPECT_EQ(estado_de(resp), c.estado) << c.peticion;
     EXPECT_NE(resp.find("Content-Length: 0\r\n"), std::string::npos) << c.peticion;
   }
-  EXPECT_FALSE(r.resultado->has_value());
+  EXPECT_FALSE(r.resultado().has_value());
 
   // The last of two states counts; the query's order is free; the code is percent-decoded; HTTP/1.0 is fine.
   std::string resp = pedir(r.puerto, "GET /callback?code=a%2Fb+c&state=viejo&state=S1 HTTP/1.0\r\nHost: x\r\n\r\n");
   ASSERT_TRUE(r.terminado());
-  ASSERT_TRUE(r.resultado->value());
-  EXPECT_EQ(**r.resultado, "a/b c");
+  ASSERT_TRUE(r.resultado().value());
+  EXPECT_EQ(*r.resultado().value(), "a/b c");
   const std::string cuerpo = sesion::pagina(kTextos.titulo, kTextos.cuerpo);
   EXPECT_EQ(resp, sesion::respuesta_http("200 OK", cuerpo));
   EXPECT_NE(cuerpo.find("<title>Listo &lt;ya&gt;</title>"), std::string::npos);
@@ -121,8 +133,8 @@ TEST(Vuelta, ErrorOrMissingCodeCancels) {
     Receptor r;
     std::string resp = pedir(r.puerto, "GET /callback?" + consulta + "\r\n\r\n");
     ASSERT_TRUE(r.terminado()) << consulta;
-    ASSERT_FALSE(r.resultado->value()) << consulta;
-    EXPECT_EQ(r.resultado->value().error().tipo(), "cancelado");
+    ASSERT_FALSE(r.resultado().value()) << consulta;
+    EXPECT_EQ(r.resultado().value().error().tipo(), "cancelado");
     EXPECT_EQ(resp, sesion::respuesta_http("200 OK", sesion::pagina(kTextos.error, "")));
   }
 }
@@ -143,7 +155,7 @@ TEST(Vuelta, HeadInPiecesAndSilentConnections) {
   enviar(troceada, "\n\r\n");
   EXPECT_EQ(estado_de(leer_hasta_el_fin(troceada)), "HTTP/1.1 200 OK");
   ASSERT_TRUE(r.terminado());
-  EXPECT_EQ(**r.resultado, "xyz");
+  EXPECT_EQ(*r.resultado().value(), "xyz");
 }
 
 TEST(Vuelta, HostileClientsAreAnsweredAndTheBrowserStillGetsIn) {
@@ -182,13 +194,13 @@ TEST(Vuelta, HostileClientsAreAnsweredAndTheBrowserStillGetsIn) {
       }
     if (ultimo) {
       ASSERT_TRUE(r.terminado());
-      EXPECT_TRUE(r.resultado->value());
+      EXPECT_TRUE(r.resultado().value());
       continue;
     }
-    EXPECT_FALSE(r.resultado->has_value());
+    EXPECT_FALSE(r.resultado().has_value());
     EXPECT_EQ(estado_de(pedir(r.puerto, "GET /callback?state=S1&code=bueno HTTP/1.1\r\n\r\n")), "HTTP/1.1 200 OK");
     ASSERT_TRUE(r.terminado());
-    EXPECT_EQ(**r.resultado, "bueno");
+    EXPECT_EQ(*r.resultado().value(), "bueno");
   }
 
   {  // Slow: a byte at a time, each read well within its limit, then one that goes silent and leaves.
@@ -212,7 +224,7 @@ TEST(Vuelta, HostileClientsAreAnsweredAndTheBrowserStillGetsIn) {
     close(rota);
     EXPECT_EQ(estado_de(pedir(r.puerto, "GET /callback?state=S1&code=tarde HTTP/1.1\r\n\r\n")), "HTTP/1.1 200 OK");
     ASSERT_TRUE(r.terminado());
-    EXPECT_EQ(**r.resultado, "tarde");
+    EXPECT_EQ(*r.resultado().value(), "tarde");
   }
 }
 

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -423,8 +424,10 @@ int main(int argc, char** argv) {
   pthread_sigmask(SIG_BLOCK, &senales, nullptr);  // every thread started below inherits the mask
 
   auto certs = certificados_en(carpeta);
+  // The panel outlives the server, whose connection threads call it until the server has stopped.
+  std::optional<Panel> panel;
   prueba::PanelDePrueba servidor(prueba::PanelDePrueba::Opciones{.puerto = puerto, .certificados = certs});
-  Panel panel(guion, servidor.url());
+  panel.emplace(guion, servidor.url());
   std::mutex salida;
   servidor.por_defecto([&](const PeticionRecibida& p) {
     {
@@ -433,7 +436,7 @@ int main(int argc, char** argv) {
       if (p.consulta) linea["consulta"] = *p.consulta;
       std::cout << Json{{"peticion", linea}}.dump() << std::endl;
     }
-    return panel.atender(p);
+    return panel->atender(p);
   });
   std::cout << Json{{"url", servidor.url()}, {"ca", fs::absolute(carpeta / "ca.pem").string()}}.dump() << std::endl;
 

@@ -214,17 +214,15 @@ TEST_F(Sesion, TokenEndpointAnswers) {
   };
   for (const auto& c : casos) {
     panel.responder("POST", "/api/oidc/token", c.guion);
-    auto tarea = [](shell::App& a, std::shared_ptr<std::optional<Json>> fuera) -> asio::awaitable<void> {
+    auto tarea = [](shell::App& a) -> asio::awaitable<Json> {
       shell::url::Pares form{{"grant_type", "refresh_token"}};
       auto r = co_await sesion::pedir_tokens(a, std::move(form));
-      *fuera = r ? Json("ok") : r.error().objeto();
+      co_return r ? Json("ok") : r.error().objeto();
     };
-    auto fuera = std::make_shared<std::optional<Json>>();
-    app->lanzar(tarea(app.app(), fuera));
-    ASSERT_TRUE(app->esperar([&] { return fuera->has_value(); }));
-    EXPECT_EQ((**fuera)["kind"], c.kind);
+    const Json fuera = prueba::correr(app.app(), tarea(app.app()));
+    EXPECT_EQ(fuera["kind"], c.kind);
     if (!c.message.empty()) {
-      EXPECT_EQ((**fuera)["message"], c.message);
+      EXPECT_EQ(fuera["message"], c.message);
     }
   }
 }
