@@ -3,11 +3,11 @@ import { Suspense, useEffect, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { useLocation, useNavigate } from "react-router";
 import { useAjustes } from "../ajustes/useAjustes";
-import { AvisoDescarga } from "../estado/AvisoDescarga";
+import { useDescargas } from "../estado/descargas";
 import { useInterfaz } from "../estado/interfaz";
 import { irAlProducto } from "../estado/irAlProducto";
 import { useProductos } from "../estado/productos";
-import { ActualizacionBoton } from "../piezas";
+import { ActualizacionBoton, AvisoDescarga } from "../piezas";
 import { comandos } from "../shell/comandos";
 import { useOscuro } from "../tema/useOscuro";
 import { IndicadorSinConexion } from "./IndicadorSinConexion";
@@ -116,6 +116,7 @@ export function BarraSuperior() {
   const oscuro = useOscuro();
   const enProducto = useLocation().pathname.startsWith("/p/");
   const abrirPaleta = useInterfaz((s) => s.abrirPaleta);
+  const hayAviso = useDescargas((s) => s.aviso !== null);
   useTeclasDeLaBarra();
 
   return (
@@ -131,7 +132,11 @@ export function BarraSuperior() {
         <NavegacionProductos />
         {enProducto && <ControlesDeProducto />}
         <IndicadorSinConexion />
-        <AvisoDescarga />
+        {hayAviso && (
+          <Suspense fallback={null}>
+            <AvisoDescarga />
+          </Suspense>
+        )}
         <Suspense fallback={null}>
           <ActualizacionBoton />
         </Suspense>

@@ -4,8 +4,7 @@ import { useEnlaces } from "../estado/useEnlaces";
 import { useEventosDeCuenta } from "../estado/useEventosDeCuenta";
 import { useInterfaz } from "../estado/interfaz";
 import { PuertaDeInicio } from "../inicio/PuertaDeInicio";
-import { DialogoAjustes, DialogoDocumentos, PanelPortapapeles } from "../piezas";
-import { VistaProducto } from "../producto/VistaProducto";
+import { DialogoAjustes, DialogoDocumentos, PanelPortapapeles, VistaProducto } from "../piezas";
 import { BarraSuperior } from "./BarraSuperior";
 import { ControlZoom } from "./ControlZoom";
 import { PaletaComandos } from "./PaletaComandos";
@@ -25,7 +24,14 @@ export function Marco() {
         <main className="relative min-w-0 flex-1">
           <Routes>
             <Route path="/" element={<PuertaDeInicio />} />
-            <Route path="/p/:clave" element={<VistaProducto />} />
+            <Route
+              path="/p/:clave"
+              element={
+                <Suspense fallback={null}>
+                  <VistaProducto />
+                </Suspense>
+              }
+            />
             <Route path="*" element={null} />
           </Routes>
         </main>

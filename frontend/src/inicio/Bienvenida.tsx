@@ -1,12 +1,11 @@
 import { ArrowRight, LoaderCircle } from "lucide-react";
-import { m } from "motion/react";
 import { useTranslation } from "react-i18next";
 import { useSesion } from "../estado/sesion";
 import { i18next } from "../i18n";
 import { useOscuro } from "../tema/useOscuro";
 import { Escaparate } from "./Escaparate";
 import { FondoAurora } from "./FondoAurora";
-import { CURVA_DE_ENTRADA } from "./movimiento";
+import { entrada } from "./movimiento";
 
 // The text of the welcome screen's alert line: "login.errores." + the kind, or the "interno" text for a
 // kind without one.
@@ -16,11 +15,7 @@ export function textoDeError(error: string, detalle: string | null): string {
   return i18next.t("login.errores.interno");
 }
 
-const subir = (retraso: number) => ({
-  initial: { opacity: 0, y: 14 },
-  animate: { opacity: 1, y: 0 },
-  transition: { duration: 0.5, delay: retraso, ease: CURVA_DE_ENTRADA },
-});
+const subir = (retraso: number) => entrada({ duracion: 0.5, retraso, subida: 14 });
 
 export function Bienvenida() {
   const { t } = useTranslation();
@@ -39,24 +34,22 @@ export function Bienvenida() {
       <FondoAurora />
       <div className="relative h-full overflow-y-auto">
         <div className="mx-auto flex min-h-full w-full max-w-[42rem] flex-col items-center justify-center px-6 py-6 text-center">
-          <m.img
+          <img
             src={oscuro ? "/marca/logo-kestrova-white.png" : "/marca/logo-kestrova.png"}
             alt="Kestrova"
-            className="h-9 w-auto"
-            initial={{ opacity: 0, scale: 0.92 }}
-            animate={{ opacity: 1, scale: 1 }}
-            transition={{ duration: 0.5, ease: CURVA_DE_ENTRADA }}
+            className="entrada h-9 w-auto"
+            style={entrada({ duracion: 0.5, escala: 0.92 })}
           />
-          <m.h1
-            className="mt-6 text-[26px] leading-tight font-semibold tracking-tight text-balance sm:text-[30px]"
-            {...subir(0.1)}
+          <h1
+            className="entrada mt-6 text-[26px] leading-tight font-semibold tracking-tight text-balance sm:text-[30px]"
+            style={subir(0.1)}
           >
             {t("bienvenida.titulo")}
-          </m.h1>
-          <m.p className="mt-3 max-w-[32rem] text-[15px] leading-6 text-pretty text-muted" {...subir(0.18)}>
+          </h1>
+          <p className="entrada mt-3 max-w-[32rem] text-[15px] leading-6 text-pretty text-muted" style={subir(0.18)}>
             {t("bienvenida.subtitulo")}
-          </m.p>
-          <m.div className="mt-6 flex flex-col items-center gap-3" {...subir(0.26)}>
+          </p>
+          <div className="entrada mt-6 flex flex-col items-center gap-3" style={subir(0.26)}>
             {/* Both labels share one cell, the one not shown kept invisible, so the button keeps its width. */}
             <button
               type="button"
@@ -90,7 +83,7 @@ export function Bienvenida() {
                 </p>
               )}
             </div>
-          </m.div>
+          </div>
           <Escaparate />
           <p className="mt-6 text-xs text-faint">{t("bienvenida.pie")}</p>
         </div>

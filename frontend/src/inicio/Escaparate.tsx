@@ -1,24 +1,24 @@
-import { AnimatePresence, m, useReducedMotion } from "motion/react";
-import { useEffect, useRef, useState, type CSSProperties } from "react";
+import { Suspense, useEffect, useRef, useState, type CSSProperties } from "react";
 import { useTranslation } from "react-i18next";
 import { brillo, filaDe, SERVICIOS, tile, type Servicio } from "../estado/servicios";
 import { i18next } from "../i18n";
-import { ETIQUETAS, NUBE } from "./etiquetas";
-import { alPaso, cuadrosDeIdaYVuelta, CURVA_DE_ENTRADA, useDocumentoOculto } from "./movimiento";
+import { NUBE } from "./etiquetas";
+import { adelantarPanelesDeServicio, PanelesDeServicio, trasElPrimerDibujo } from "../piezas";
+import { alPaso, cuadrosDeIdaYVuelta, entrada, useDocumentoOculto, useMovimientoReducido } from "./movimiento";
 import { useSoluciones, type Solucion } from "./publicas";
 
-interface Seleccion {
+export interface Seleccion {
   servicio: Servicio;
   etiqueta: string | null;
 }
 
-const MAX_SOLUCIONES = 12;
+export const MAX_SOLUCIONES = 12;
 
 // The cloud's pills vary by position in a cycle of five.
 const TAMANOS = ["text-[13px]", "text-xs", "text-sm", "text-[11px]", "text-[13px]"];
 const BORDES = ["border-line", "border-fg/15", "border-fg/25", "border-line", "border-fg/20"];
 
-const anillo = (tono: number): CSSProperties => ({
+export const anillo = (tono: number): CSSProperties => ({
   boxShadow: `0 0 0 1.5px ${brillo(tono)}, 0 4px 14px -4px ${brillo(tono)}`,
 });
 
@@ -28,87 +28,32 @@ export function nombreDeSolucion(s: Solucion): string {
   return s.nombre ?? s.id;
 }
 
-function Punto({ tono }: { tono: number }) {
+export function Punto({ tono }: { tono: number }) {
   return <span aria-hidden="true" className="size-1.5 shrink-0 rounded-full" style={{ background: brillo(tono) }} />;
 }
 
-const pildora = "inline-flex items-center gap-1.5 rounded-full border bg-card/70 px-2.5 py-0.5";
-
-function PanelDeServicio({ seleccion, soluciones }: { seleccion: Seleccion; soluciones: Solucion[] }) {
-  const { t } = useTranslation();
-  const { servicio } = seleccion;
-  const { tono } = filaDe(servicio);
-  const restantes = soluciones.length - MAX_SOLUCIONES;
-  return (
-    <m.section
-      role="region"
-      aria-label={t("producto.nombre." + servicio)}
-      initial={{ height: 0, opacity: 0 }}
-      animate={{ height: "auto", opacity: 1 }}
-      exit={{ height: 0, opacity: 0 }}
-      transition={{ duration: 0.3, ease: CURVA_DE_ENTRADA }}
-      className="w-full max-w-[36rem] overflow-hidden"
-    >
-      <div className="flex flex-col items-center gap-3 px-2 pt-4 pb-1">
-        <p className="text-sm text-muted">{t("escaparate.lineas." + servicio)}</p>
-        <ul className="flex flex-wrap justify-center gap-1.5">
-          {ETIQUETAS[servicio].map((etiqueta, i) => (
-            <m.li
-              key={etiqueta}
-              initial={{ opacity: 0 }}
-              animate={{ opacity: 1 }}
-              transition={{ duration: 0.25, delay: 0.05 + 0.03 * i }}
-            >
-              <span
-                className={`${pildora} border-line text-xs`}
-                style={seleccion.etiqueta === etiqueta ? anillo(tono) : undefined}
-              >
-                <Punto tono={tono} />
-                {t(`escaparate.etiquetas.${servicio}.${etiqueta}`)}
-              </span>
-            </m.li>
-          ))}
-        </ul>
-        {servicio === "crm" && (
-          <div className="mt-1 flex flex-col items-center gap-2">
-            <h3 className="text-xs font-medium text-faint">{t("escaparate.solucionesTitulo")}</h3>
-            <ul className="flex flex-wrap justify-center gap-1.5">
-              {soluciones.slice(0, MAX_SOLUCIONES).map((s, i) => (
-                <m.li
-                  key={s.id}
-                  initial={{ opacity: 0 }}
-                  animate={{ opacity: 1 }}
-                  transition={{ duration: 0.25, delay: 0.25 + 0.025 * i }}
-                >
-                  <span className={`${pildora} border-line text-xs text-muted`}>{nombreDeSolucion(s)}</span>
-                </m.li>
-              ))}
-              {restantes > 0 && (
-                <m.li
-                  initial={{ opacity: 0 }}
-                  animate={{ opacity: 1 }}
-                  transition={{ duration: 0.25, delay: 0.25 + 0.025 * MAX_SOLUCIONES }}
-                >
-                  <span className={`${pildora} border-line text-xs text-faint`}>
-                    {t("escaparate.masSoluciones", { count: restantes })}
-                  </span>
-                </m.li>
-              )}
-            </ul>
-          </div>
-        )}
-      </div>
-    </m.section>
-  );
-}
+export const pildora = "inline-flex items-center gap-1.5 rounded-full border bg-card/70 px-2.5 py-0.5";
 
 // The platform's services, their feature tags and the ready-made solutions, for a person not yet in.
 export function Escaparate() {
   const { t } = useTranslation();
   const soluciones = useSoluciones();
-  const reducido = useReducedMotion() ?? false;
+  const reducido = useMovimientoReducido();
   const oculto = useDocumentoOculto();
   const [seleccion, fijarSeleccion] = useState<Seleccion | null>(null);
+  // The service panel is a piece of its own, fetched once the showcase is drawn or at the first choice.
+  const [conPanel, fijarConPanel] = useState(false);
+  useEffect(() => {
+    let vivo = true;
+    void trasElPrimerDibujo().then(() => {
+      if (!vivo) return;
+      adelantarPanelesDeServicio();
+      fijarConPanel(true);
+    });
+    return () => {
+      vivo = false;
+    };
+  }, []);
   const raiz = useRef<HTMLDivElement>(null);
   const haySeleccion = seleccion !== null;
 
@@ -173,11 +118,10 @@ export function Escaparate() {
           const elegido = seleccion?.servicio === servicio;
           const colores = tile(tono);
           return (
-            <m.li
+            <li
               key={servicio}
-              initial={{ opacity: 0, y: 10 }}
-              animate={{ opacity: 1, y: 0 }}
-              transition={{ duration: 0.4, delay: 0.4 + 0.07 * i, ease: CURVA_DE_ENTRADA }}
+              className="entrada"
+              style={entrada({ duracion: 0.4, retraso: 0.4 + 0.07 * i, subida: 10 })}
             >
               <button
                 type="button"
@@ -195,14 +139,16 @@ export function Escaparate() {
                 </span>
                 {t("producto.nombre." + servicio)}
               </button>
-            </m.li>
+            </li>
           );
         })}
       </ul>
 
-      <AnimatePresence mode="wait" initial={false}>
-        {seleccion && <PanelDeServicio key={seleccion.servicio} seleccion={seleccion} soluciones={soluciones} />}
-      </AnimatePresence>
+      {(conPanel || seleccion) && (
+        <Suspense fallback={null}>
+          <PanelesDeServicio seleccion={seleccion} soluciones={soluciones} />
+        </Suspense>
+      )}
 
       <ul
         ref={nube}
@@ -214,11 +160,10 @@ export function Escaparate() {
           const elegida = seleccion?.servicio === servicio && etiquetaElegida === etiqueta;
           const apagada = seleccion !== null && seleccion.servicio !== servicio;
           return (
-            <m.li
+            <li
               key={servicio + "." + etiqueta}
-              initial={{ opacity: 0 }}
-              animate={{ opacity: 1 }}
-              transition={{ duration: 0.35, delay: 0.6 + 0.03 * i }}
+              className="entrada"
+              style={entrada({ duracion: 0.35, retraso: 0.6 + 0.03 * i, curva: false })}
             >
               <button
                 type="button"
@@ -230,7 +175,7 @@ export function Escaparate() {
                 <Punto tono={tono} />
                 {t(`escaparate.etiquetas.${servicio}.${etiqueta}`)}
               </button>
-            </m.li>
+            </li>
           );
         })}
       </ul>

@@ -1,7 +1,6 @@
-import { useReducedMotion } from "motion/react";
 import { useEffect, useRef, type CSSProperties } from "react";
 import { useOscuro } from "../tema/useOscuro";
-import { cuadrosDeIdaYVuelta, useDocumentoOculto } from "./movimiento";
+import { cuadrosDeIdaYVuelta, useDocumentoOculto, useMovimientoReducido } from "./movimiento";
 
 interface Mancha {
   estilo: CSSProperties;
@@ -112,7 +111,7 @@ function ManchaDeColor({
 // Three blurred colour blobs floating behind a screen, run by the engine on the grid of ./movimiento; still
 // while the document is hidden, and not moving at all when the system asks for reduced motion.
 export function FondoAurora() {
-  const reducido = useReducedMotion() ?? false;
+  const reducido = useMovimientoReducido();
   const oculto = useDocumentoOculto();
   const opacidad = useOscuro() ? 0.22 : 0.16;
   return (

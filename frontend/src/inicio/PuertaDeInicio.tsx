@@ -1,29 +1,38 @@
 import { LoaderCircle } from "lucide-react";
+import { Suspense } from "react";
 import { useTranslation } from "react-i18next";
 import { useSesion } from "../estado/sesion";
-import { PanelInicio } from "../panel/PanelInicio";
+import { PanelInicio, PantallaBloqueo } from "../piezas";
 import { Bienvenida } from "./Bienvenida";
-import { PantallaBloqueo } from "./PantallaBloqueo";
 
-// The screen of "/" by the session's state.
-export function PuertaDeInicio() {
+function Cargando() {
   const { t } = useTranslation();
+  return (
+    <div role="status" aria-label={t("login.cargando")} className="flex h-full items-center justify-center text-faint">
+      <LoaderCircle size={18} className="animate-spin" aria-hidden="true" />
+    </div>
+  );
+}
+
+// The screen of "/" by the session's state. The welcome screen comes with the page; the lock screen and
+// the signed-in home are fetched when first shown, the loader standing in meanwhile.
+export function PuertaDeInicio() {
   const estado = useSesion((s) => s.estado);
   switch (estado) {
     case "arrancando":
-      return (
-        <div
-          role="status"
-          aria-label={t("login.cargando")}
-          className="flex h-full items-center justify-center text-faint"
-        >
-          <LoaderCircle size={18} className="animate-spin" aria-hidden="true" />
-        </div>
-      );
+      return <Cargando />;
     case "bloqueada":
-      return <PantallaBloqueo />;
+      return (
+        <Suspense fallback={<Cargando />}>
+          <PantallaBloqueo />
+        </Suspense>
+      );
     case "dentro":
-      return <PanelInicio />;
+      return (
+        <Suspense fallback={<Cargando />}>
+          <PanelInicio />
+        </Suspense>
+      );
     default:
       return <Bienvenida />;
   }

@@ -1,7 +1,41 @@
-import { useSyncExternalStore } from "react";
+import { useSyncExternalStore, type CSSProperties } from "react";
 
 // The easing of every entrance movement of the sign-in screens.
 export const CURVA_DE_ENTRADA = [0.22, 1, 0.36, 1] as const;
+const CURVA_CSS = `cubic-bezier(${CURVA_DE_ENTRADA.join(", ")})`;
+
+interface Entrada {
+  duracion: number;
+  retraso?: number;
+  subida?: number;
+  escala?: number;
+  curva?: boolean;
+}
+
+// The style of the class "entrada" (estilos.css): a fade over `duracion` s after `retraso` s, rising by
+// `subida` px and growing from `escala`, on the entrance curve when `curva` (else easing out).
+export function entrada({ duracion, retraso = 0, subida = 0, escala = 1, curva = true }: Entrada): CSSProperties {
+  return {
+    "--entrada-duracion": `${duracion}s`,
+    "--entrada-retraso": `${+retraso.toFixed(3)}s`,
+    "--entrada-y": `${subida}px`,
+    "--entrada-escala": `${escala}`,
+    "--entrada-curva": curva ? CURVA_CSS : "ease-out",
+  } as CSSProperties;
+}
+
+function suscribirMovimiento(aviso: () => void) {
+  const consulta = window.matchMedia("(prefers-reduced-motion: reduce)");
+  consulta.addEventListener("change", aviso);
+  return () => consulta.removeEventListener("change", aviso);
+}
+
+const movimientoReducido = () => window.matchMedia("(prefers-reduced-motion: reduce)").matches;
+
+// Whether the system asks for reduced motion, followed on every change.
+export function useMovimientoReducido(): boolean {
+  return useSyncExternalStore(suscribirMovimiento, movimientoReducido);
+}
 
 function suscribirVisibilidad(aviso: () => void) {
   document.addEventListener("visibilitychange", aviso);

@@ -65,6 +65,48 @@ describe("welcome, sign-in and lock screens", () => {
     await pagina.close();
   });
 
+  it("the welcome screen is drawn whole in one step, before any piece it does not show is fetched", async () => {
+    // At the first change of the page that holds the tag cloud, note what else is there and what was fetched.
+    const vigilar = () => {
+      new MutationObserver((_, observador) => {
+        if (!document.querySelector('[aria-label="Todo lo que puedes hacer"]')) return;
+        observador.disconnect();
+        window.__primerDibujo = {
+          presentes: ["h1", "img[alt=Kestrova]", '[aria-label="Lo que puedes usar"]']
+            .filter((s) => document.querySelector(s))
+            .concat(
+              [...document.querySelectorAll("button")]
+                .map((b) => b.textContent)
+                .filter((t) => t.endsWith("Entrar con Kestrova"))
+                .map(() => "Entrar con Kestrova"),
+            ),
+          pedidos: performance.getEntriesByType("resource").map((e) => new URL(e.name).pathname),
+        };
+      }).observe(document, { childList: true, subtree: true });
+    };
+    const { pagina } = await nav.abrir(guionFuera(), { antes: (p) => p.addInitScript(vigilar) });
+    await pagina.waitForFunction(() => window.__primerDibujo);
+    const { presentes, pedidos } = await pagina.evaluate(() => window.__primerDibujo);
+    assert.deepEqual(presentes, [
+      "h1",
+      "img[alt=Kestrova]",
+      '[aria-label="Lo que puedes usar"]',
+      "Entrar con Kestrova",
+    ]);
+    const ajenas = pedidos.filter((r) =>
+      /\/(rasgos|ConRasgos|PanelesDeServicio|PanelInicio|PantallaBloqueo|VistaProducto|en)-/.test(r),
+    );
+    assert.deepEqual(ajenas, []);
+
+    // The service panel and the motion library come afterwards, and a chip opens its panel.
+    await pagina.waitForFunction(() =>
+      performance.getEntriesByType("resource").some((e) => /\/PanelesDeServicio-/.test(e.name)),
+    );
+    await pagina.getByRole("button", { name: "CRM" }).click();
+    await pagina.getByRole("region", { name: "CRM" }).waitFor();
+    await pagina.close();
+  });
+
   it('the entry document opened by its file name draws the screens of "/"', async () => {
     const { pagina } = await nav.abrir(guionFuera(), { ruta: "/index.html" });
     await pagina.getByRole("button", { name: "Entrar con Kestrova" }).waitFor();

@@ -21,6 +21,9 @@ beforeEach(async () => {
 });
 afterEach(cleanup);
 
+// The pieces loaded when first drawn may take a while in a busy test run.
+const TROZO = { timeout: 10_000 };
+
 const envolver = (el: React.ReactNode) => (
   <MemoryRouter>
     <LazyMotion features={domAnimation}>{el}</LazyMotion>
@@ -40,7 +43,7 @@ describe("home gate and welcome screen", () => {
       rerender(envolver(<PuertaDeInicio />));
     };
     poner({ estado: "bloqueada" });
-    expect(screen.getByRole("heading", { name: "Kestrova está bloqueada" })).toBeTruthy();
+    expect(await screen.findByRole("heading", { name: "Kestrova está bloqueada" }, TROZO)).toBeTruthy();
     expect(screen.getByRole("button", { name: "Desbloquear" })).toBeTruthy();
 
     poner({ estado: "entrando" });
@@ -61,7 +64,7 @@ describe("home gate and welcome screen", () => {
     document.documentElement.classList.remove("dark");
 
     poner({ estado: "dentro", persona: { email: "ana@ejemplo.es", nombre: "Ana" } });
-    expect(screen.getByRole("heading", { level: 1 }).textContent).toMatch(/, Ana$/);
+    expect((await screen.findByRole("heading", { level: 1, name: /, Ana$/ }, TROZO)).textContent).toMatch(/, Ana$/);
   }, 20_000); // draws the whole signed-in home in jsdom
 
   it.each([
@@ -83,7 +86,7 @@ describe("showcase", () => {
     dibujar(<Escaparate />);
     const crm = screen.getByRole("button", { name: "CRM" });
     fireEvent.click(crm);
-    const panel = screen.getByRole("region", { name: "CRM" });
+    const panel = await screen.findByRole("region", { name: "CRM" }, TROZO);
     expect(panel.textContent).toContain("Taller mecánico");
     expect(panel.textContent).toContain("+34 soluciones más");
     expect(panel.textContent).not.toContain("Consultoría");
@@ -103,7 +106,7 @@ describe("showcase", () => {
     dibujar(<Escaparate />);
     await act(esperarRespuestas);
     fireEvent.click(screen.getByRole("button", { name: "CRM" }));
-    const panel = screen.getByRole("region", { name: "CRM" });
+    const panel = await screen.findByRole("region", { name: "CRM" }, TROZO);
     expect([...panel.querySelectorAll("li")].map((li) => li.textContent).slice(-3)).toEqual([
       "Taller mecánico",
       "Nuevo sector",
@@ -112,7 +115,7 @@ describe("showcase", () => {
     expect(panel.textContent).not.toContain("más");
   });
 
-  it("a tag fills the polite line; Escape, or a press outside, goes back to the help text", () => {
+  it("a tag fills the polite line; Escape, or a press outside, goes back to the help text", async () => {
     guion({});
     dibujar(
       <div>
@@ -125,7 +128,7 @@ describe("showcase", () => {
     const contactos = [...nube.querySelectorAll("button")].find((b) => b.textContent === "Contactos")!;
     fireEvent.click(contactos);
     expect(linea()).toBe("Contactos · Personas y empresas con todo su historial.");
-    expect(screen.getByRole("region", { name: "CRM" })).toBeTruthy();
+    expect(await screen.findByRole("region", { name: "CRM" }, TROZO)).toBeTruthy();
     fireEvent.click(contactos);
     expect(contactos.getAttribute("aria-pressed")).toBe("true");
     fireEvent.keyDown(document, { key: "Escape" });

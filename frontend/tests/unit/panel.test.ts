@@ -53,6 +53,7 @@ describe("greeting", () => {
   it("counts the products with the language's plural", async () => {
     expect(i18next.t("panel.listos", { count: 1 })).toBe("Tienes 1 producto listo para abrir.");
     expect(i18next.t("panel.listos", { count: 4 })).toBe("Tienes 4 productos listos para abrir.");
+    await i18next.loadLanguages("en");
     const en = i18next.getFixedT("en");
     expect(en("panel.listos", { count: 1 })).toBe("You have 1 product ready to open.");
     expect(en("panel.listos", { count: 2 })).toBe("You have 2 products ready to open.");

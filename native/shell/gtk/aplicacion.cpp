@@ -194,17 +194,6 @@ void registrar_esquema() {
   webkit_security_manager_register_uri_scheme_as_cors_enabled(seguridad, "app");
 }
 
-void aplicar_css_transparente() {
-  static bool hecho = false;
-  if (hecho) return;
-  hecho = true;
-  GtkCssProvider* css = gtk_css_provider_new();
-  gtk_css_provider_load_from_data(css, "window.kestrova-transparente { background: transparent; }", -1);
-  gtk_style_context_add_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(css),
-                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  g_object_unref(css);
-}
-
 }  // namespace
 
 // ---- the application
@@ -324,10 +313,6 @@ Res<> Aplicacion::hacer_crear_ventana(const EspecVentana& e) {
   gtk_widget_set_size_request(GTK_WIDGET(rec->capa), static_cast<int>(e.ancho_minimo), static_cast<int>(e.alto_minimo));
   g_signal_connect(rec->capa, "get-child-position", G_CALLBACK(al_posicionar_cb), nullptr);
   gtk_window_set_child(rec->ventana, GTK_WIDGET(rec->capa));
-  if (e.transparente) {
-    aplicar_css_transparente();
-    gtk_widget_add_css_class(GTK_WIDGET(rec->ventana), "kestrova-transparente");
-  }
   g_signal_connect(rec->ventana, "close-request", G_CALLBACK(al_cerrar_cb), nullptr);
   g_signal_connect(rec->ventana, "destroy", G_CALLBACK(al_destruir_cb), nullptr);
   if (e.oyente) rec->oyentes.push_back(e.oyente);
@@ -338,13 +323,15 @@ Res<> Aplicacion::hacer_crear_ventana(const EspecVentana& e) {
                 .url = url_de_pagina(contexto(), e.pagina),
                 .agente = {},
                 .zona = {},
-                .fondo = e.transparente ? std::optional<Color>(Color{0, 0, 0, 0}) : std::nullopt,
+                .fondo = std::nullopt,
                 .manejadores = e.manejadores};
   Vista* creada = nullptr;
   if (auto r = crear_vista_interna(e.etiqueta, std::move(ev), true, e.propia, &creada); !r) {
     gtk_window_destroy(w);
     return r;
   }
+  // A window that may turn translucent starts in the page's canvas colour (see fondo::lienzo).
+  if (e.transparente) fondo::lienzo(w, creada->vista);
   if (e.visible) gtk_window_present(w);
   return {};
 }

@@ -26,7 +26,67 @@ void aplicar_css() {
   g_object_unref(css);
 }
 
+constexpr const char* kLienzo = "kestrova-lienzo";
+constexpr GdkRGBA kLienzoClaro{250 / 255.0f, 250 / 255.0f, 250 / 255.0f, 1};
+constexpr GdkRGBA kLienzoOscuro{18 / 255.0f, 18 / 255.0f, 20 / 255.0f, 1};
+
+// The page's canvas colours, opaque: the window's own background while no backdrop is on.
+void aplicar_css_lienzo() {
+  static bool hecho = false;
+  if (hecho) return;
+  hecho = true;
+  GtkCssProvider* css = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(css,
+                                  "window.kestrova-lienzo:not(.kestrova-fondo) { background: #fafafa; }\n"
+                                  "window.kestrova-lienzo.kestrova-lienzo-oscuro:not(.kestrova-fondo) "
+                                  "{ background: #121214; }",
+                                  -1);
+  gtk_style_context_add_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(css),
+                                             GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(css);
+}
+
+// The X11 window's own background, which the server shows from the moment the window is mapped until GTK
+// draws its first frame (black otherwise).
+void fondo_x11(GtkWindow* ventana, bool oscuro) {
+  GdkDisplay* pantalla = gtk_widget_get_display(GTK_WIDGET(ventana));
+  GdkSurface* superficie = gtk_native_get_surface(GTK_NATIVE(ventana));
+  if (!pantalla || !GDK_IS_X11_DISPLAY(pantalla) || !superficie) return;
+  const GdkRGBA& c = oscuro ? kLienzoOscuro : kLienzoClaro;
+  const auto canal = [](float v) { return static_cast<unsigned long>(v * 255.0f + 0.5f); };
+  Display* x = gdk_x11_display_get_xdisplay(pantalla);
+  XSetWindowBackground(x, gdk_x11_surface_get_xid(superficie),
+                       0xff000000ul | canal(c.red) << 16 | canal(c.green) << 8 | canal(c.blue));
+}
+
+// Follows the display's theme; the web view keeps its transparent background while the backdrop is on.
+void seguir_tema(GtkWindow* ventana) {
+  gboolean oscuro = FALSE;
+  g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &oscuro, nullptr);
+  GtkWidget* w = GTK_WIDGET(ventana);
+  fondo_x11(ventana, oscuro);
+  if (oscuro)
+    gtk_widget_add_css_class(w, "kestrova-lienzo-oscuro");
+  else
+    gtk_widget_remove_css_class(w, "kestrova-lienzo-oscuro");
+  auto* vista = static_cast<WebKitWebView*>(g_object_get_data(G_OBJECT(ventana), "kestrova-lienzo-vista"));
+  if (vista && !gtk_widget_has_css_class(w, kClase))
+    webkit_web_view_set_background_color(vista, oscuro ? &kLienzoOscuro : &kLienzoClaro);
+}
+
 }  // namespace
+
+void lienzo(GtkWindow* ventana, WebKitWebView* vista) {
+  aplicar_css_lienzo();
+  gtk_widget_add_css_class(GTK_WIDGET(ventana), kLienzo);
+  g_object_set_data(G_OBJECT(ventana), "kestrova-lienzo-vista", vista);
+  seguir_tema(ventana);
+  g_signal_connect(ventana, "realize", G_CALLBACK(+[](GtkWidget* w, gpointer) { seguir_tema(GTK_WINDOW(w)); }),
+                   nullptr);
+  g_signal_connect_object(gtk_settings_get_default(), "notify::gtk-application-prefer-dark-theme",
+                          G_CALLBACK(+[](GObject*, GParamSpec*, gpointer v) { seguir_tema(GTK_WINDOW(v)); }), ventana,
+                          GConnectFlags{});
+}
 
 bool disponible(GdkDisplay* pantalla) {
   if (!pantalla || !GDK_IS_X11_DISPLAY(pantalla)) return false;

@@ -14,6 +14,11 @@ namespace shell::gtk::fondo {
 // window's _NET_SUPPORTED.
 bool disponible(GdkDisplay* pantalla);
 
+// Paints a window that may turn translucent, and its web view, in the page's opaque canvas colour of the
+// display's theme (light or dark, following its changes) until a backdrop is applied: so the window is
+// never black or blank before the page first paints, with or without a compositor.
+void lienzo(GtkWindow* ventana, WebKitWebView* vista);
+
 // Dark or light material (a translucent tint of the page's canvas with blur behind it), or none.
 Res<> aplicar(GtkWindow* ventana, WebKitWebView* vista, std::optional<bool> oscuro);
 
