@@ -1,6 +1,6 @@
 # The GTK shell suite: its own program, run under Xvfb with the real WebKitGTK.
 if(TARGET kestrova_shell_gtk)
-  pkg_check_modules(GTK_PRUEBAS REQUIRED IMPORTED_TARGET gtk4 gtk4-x11 x11 libbrotlienc cpp-httplib)
+  pkg_check_modules(GTK_PRUEBAS REQUIRED IMPORTED_TARGET gtk4 gtk4-x11 x11 webkitgtk-6.0 libbrotlienc cpp-httplib)
   add_executable(kestrova-gtk-pruebas ${CMAKE_CURRENT_SOURCE_DIR}/gtk/gtk_test.cpp ${CMAKE_CURRENT_SOURCE_DIR}/gtk/x11.cpp)
   target_include_directories(kestrova-gtk-pruebas PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(kestrova-gtk-pruebas PRIVATE kestrova_programa kestrova_shell_gtk PkgConfig::GTK_PRUEBAS

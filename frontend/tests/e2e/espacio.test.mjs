@@ -81,11 +81,12 @@ const tecla = (pagina, init) =>
     return e.defaultPrevented;
   }, init);
 // Waits until the last rectangle sent is the placeholder's (the clipboard panel's column comes and goes
-// while its piece loads).
+// while its piece loads, and the product view is a piece of its own too).
 const asentada = (pagina, factor = 1) =>
   pagina.waitForFunction((f) => {
-    if (document.querySelector("[data-hueco-portapapeles]")) return false;
-    const r = document.querySelector("[data-zona-producto]").getBoundingClientRect();
+    const zona = document.querySelector("[data-zona-producto]");
+    if (document.querySelector("[data-hueco-portapapeles]") || !zona) return false;
+    const r = zona.getBoundingClientRect();
     const z = window.__llamadas.filter((l) => ["abrir_producto", "mover_producto"].includes(l.nombre)).at(-1)
       ?.args.zona;
     return z && z.x === r.left * f && z.y === r.top * f && z.ancho === r.width * f && z.alto === r.height * f;

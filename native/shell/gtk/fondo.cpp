@@ -119,6 +119,7 @@ Res<> aplicar(GtkWindow* ventana, WebKitWebView* vista, std::optional<bool> oscu
     if (!gtk_widget_has_css_class(w, kClase)) return {};
     gtk_widget_remove_css_class(w, kClase);
     gtk_widget_remove_css_class(w, "kestrova-fondo-oscuro");
+    if (gtk_widget_has_css_class(w, kLienzo)) seguir_tema(ventana);
     if (x11) {
       Display* x = gdk_x11_display_get_xdisplay(pantalla);
       XDeleteProperty(x, gdk_x11_surface_get_xid(superficie), XInternAtom(x, "_KDE_NET_WM_BLUR_BEHIND_REGION", False));

@@ -12,6 +12,7 @@
 #include <gtk/gtk.h>
 #include <httplib.h>
 #include <openssl/evp.h>
+#include <webkit/webkit.h>
 
 #include <spawn.h>
 #include <sys/socket.h>
@@ -19,6 +20,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -593,6 +595,37 @@ TEST(Ventanas, TheTranslucentBackdropOnlyWhereTheCompositorOffersIt) {
   EXPECT_TRUE(app().ventana_fondo("main", false));
   EXPECT_TRUE(app().ventana_fondo("main", std::nullopt));
   EXPECT_FALSE(prueba_x11::pide_difuminado(w));
+  prueba_x11::anunciar_difuminado(w, false);
+}
+
+// The main view's background: the page's canvas of the display's theme, clear while the backdrop is on.
+TEST(Ventanas, MainHasTheThemesCanvasUntilATranslucentBackdrop) {
+  ASSERT_TRUE(pagina_lista("main"));
+  GtkWindow* w = ventana_gtk("main");
+  ASSERT_NE(w, nullptr);
+  auto* vista = WEBKIT_WEB_VIEW(gtk_overlay_get_child(GTK_OVERLAY(gtk_window_get_child(w))));
+  const auto fondo = [&] {
+    GdkRGBA c{};
+    webkit_web_view_get_background_color(vista, &c);
+    return std::array<int, 4>{static_cast<int>(c.red * 255 + 0.5f), static_cast<int>(c.green * 255 + 0.5f),
+                              static_cast<int>(c.blue * 255 + 0.5f), static_cast<int>(c.alpha * 255 + 0.5f)};
+  };
+  const auto tema = [](gboolean oscuro) {
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", oscuro, nullptr);
+  };
+  constexpr std::array<int, 4> claro{250, 250, 250, 255}, oscuro{18, 18, 20, 255}, nada{0, 0, 0, 0};
+  tema(FALSE);
+  EXPECT_EQ(fondo(), claro);
+  tema(TRUE);
+  EXPECT_EQ(fondo(), oscuro);
+
+  prueba_x11::anunciar_difuminado(w, true);
+  ASSERT_TRUE(app().ventana_fondo("main", true));
+  EXPECT_EQ(fondo(), nada);
+  tema(FALSE);
+  EXPECT_EQ(fondo(), nada);  // the theme does not cover the backdrop
+  ASSERT_TRUE(app().ventana_fondo("main", std::nullopt));
+  EXPECT_EQ(fondo(), claro);
   prueba_x11::anunciar_difuminado(w, false);
 }
 
