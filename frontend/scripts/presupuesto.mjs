@@ -1,6 +1,7 @@
 // Prints what the built page fetches before its first screen is drawn, in the main window signed out: every
 // file requested until the welcome screen is complete (its main button and feature tags in place and the
-// fonts loaded), each at its gzip size (fonts and images as they are: they are compressed already).
+// fonts loaded), each at its gzip size (fonts and images as they are: they are compressed already). What
+// the page fetches once the screen is complete (the pieces a first click may need) is not counted.
 // Exits with status 1 when the total is over the budget of 150 KB.
 import { readFileSync } from "node:fs";
 import { extname, join } from "node:path";
@@ -18,19 +19,29 @@ try {
     aviso_de_sesion: { ok: null },
     enlace_pendiente: { ok: null },
   });
-  const pedidos = [];
-  let dibujada = false;
+  // In the page: the moment the welcome screen is complete (its main button and feature tags in place and
+  // its fonts loaded), and what had been asked for by then; what the page fetches afterwards is not counted.
+  const vigilar = () => {
+    new MutationObserver((_, observador) => {
+      const listo = [...document.querySelectorAll("button")].some((b) => b.textContent.endsWith("Entrar con Kestrova"));
+      if (!listo || !document.querySelector('[aria-label="Todo lo que puedes hacer"]')) return;
+      observador.disconnect();
+      void document.fonts.ready.then(() => {
+        const hasta = performance.now();
+        window.__pedidos = performance
+          .getEntriesByType("resource")
+          // the tab icon of a browser; the application's web view does not fetch it
+          .filter((e) => e.startTime <= hasta && !e.name.endsWith(".ico"))
+          .map((e) => new URL(e.name).pathname);
+      });
+    }).observe(document, { childList: true, subtree: true });
+  };
   const { pagina } = await nav.abrir(guion, {
     tamano: { width: 1180, height: 760 },
-    antes: (p) =>
-      p.on("request", (r) => {
-        if (!dibujada) pedidos.push(new URL(r.url()).pathname);
-      }),
+    antes: (p) => p.addInitScript(vigilar),
   });
-  await pagina.getByRole("button", { name: "Entrar con Kestrova" }).waitFor();
-  await pagina.getByRole("list", { name: "Todo lo que puedes hacer" }).waitFor();
-  await pagina.evaluate(() => document.fonts.ready.then(() => undefined));
-  dibujada = true;
+  await pagina.waitForFunction(() => window.__pedidos, null, { timeout: 60_000 });
+  const pedidos = ["/", ...(await pagina.evaluate(() => window.__pedidos))];
   for (const ruta of [...new Set(pedidos)]) {
     const fichero = join(DIST, ruta === "/" ? "index.html" : ruta);
     const contenido = readFileSync(fichero);

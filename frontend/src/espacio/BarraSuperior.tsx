@@ -122,7 +122,8 @@ export function BarraSuperior() {
   return (
     <header className="shrink-0 bg-surface pt-[var(--safe-top)] shadow-[inset_0_-1px_0_var(--line)]">
       <div className="flex h-11 items-center gap-2 px-3">
-        <img src="/marca/favicon-32.png" alt="Kestrova" className="size-6 shrink-0 sm:hidden" />
+        {/* Shown only in a narrow window: "lazy" keeps a wide one from fetching it. */}
+        <img src="/marca/favicon-32.png" alt="Kestrova" loading="lazy" className="size-6 shrink-0 sm:hidden" />
         <img
           src={oscuro ? "/marca/logo-kestrova-white.png" : "/marca/logo-kestrova.png"}
           alt="Kestrova"
