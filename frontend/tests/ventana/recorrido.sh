@@ -298,41 +298,62 @@ paleta "inicio"
 esperar "the home is not drawn dark" cubre "$OSCURO" 0.05
 paso 15-inicio-oscuro
 
-# 13. The update: the first check found 43.1.0 and its package came altered, so the button shows the
-# signature failure and the log has its line. A press downloads it again (sound now), the button offers the
-# restart, a press installs it over the program file and the program comes back.
+# 13. The update. The first check found 43.1.0 and its package came altered: the button shows the
+# signature failure and the log has its line. A press retries: the sound package is downloaded, installed
+# over the program file, and the program starts again from it. That program's own check finds 43.1.0 (the
+# package is this same build), downloads it and the button offers the restart; a press restarts it again.
 [ "$(veces /actualizaciones/kestrova-43.1.0)" = 1 ] || falla "the package was not downloaded once at start"
 log=$XDG_STATE_HOME/com.kestrova.desktop/logs/kestrova.log
 grep -q "actualizacion.*no se pudo descargar la 43.1.0.*signature" "$log" ||
   falla "no log line for the failed signature: $(cat "$log" 2>/dev/null)"
 paso 16-actualizacion-firma
 BOTON_ACTUALIZAR="$((WIDTH - 170)) 22" # the update button ends just left of the search
-pulsar $BOTON_ACTUALIZAR
-esperar "the package was not downloaded again" pedida /actualizaciones/kestrova-43.1.0 1
-sleep 2
-paso 17-actualizacion-lista
-listas=$(veces /api/oidc/productos)
-pulsar $BOTON_ACTUALIZAR
-esperar "the program file was not replaced by the package" cmp -s "$programa" "$paquete"
 # Until it restarts, the running program's file is the replaced one ("… (deleted)").
 de_nuevo() { [ "$(readlink "/proc/$pid/exe")" = "$programa" ]; }
-esperar "the program did not start again from the new file" de_nuevo
-esperar "the program came back without its product list" pedida /api/oidc/productos "$listas"
 hay_ventana() {
   ventana=$(xdotool search --onlyvisible --name '^Kestrova$' 2>/dev/null | head -1)
   [ -n "$ventana" ]
 }
-esperar "the program came back without its window" hay_ventana
-eval "$(xdotool getwindowgeometry --shell "$ventana")"
+volver() {
+  esperar "the program did not start again from the new file" de_nuevo
+  esperar "the program came back without its product list" pedida /api/oidc/productos "$1"
+  esperar "the program came back without its window" hay_ventana
+  eval "$(xdotool getwindowgeometry --shell "$ventana")"
+}
+# The restart offer: the brand-red button in the top bar, left of the search.
+oferta() {
+  import -window "$ventana" -crop "300x28+$((WIDTH - 440))+8" -depth 8 txt:- 2>/dev/null |
+    sed -n 's/.*: *(\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1 \2 \3/p' |
+    awk '$1 > 150 && $2 < 90 && $3 < 90 { n++ } END { exit !(n > 300) }'
+}
+listas=$(veces /api/oidc/productos)
+pulsar $BOTON_ACTUALIZAR
+esperar "the package was not downloaded again" pedida /actualizaciones/kestrova-43.1.0 1
+esperar "the program file was not replaced by the package" cmp -s "$programa" "$paquete"
+volver "$listas"
+sleep 2
+paso 17-actualizada
+esperar "the started program did not download the update" pedida /actualizaciones/kestrova-43.1.0 2
+esperar "the button does not offer the restart" oferta
+paso 18-actualizacion-lista
+listas=$(veces /api/oidc/productos)
+nodo=$(stat -c %i "$programa")
+pulsar $BOTON_ACTUALIZAR
+otro_archivo() { [ "$(stat -c %i "$programa")" != "$nodo" ]; }
+esperar "the restart press did not install" otro_archivo
+volver "$listas"
 sleep 3
-paso 18-actualizada
+paso 19-reiniciada
 
 # 14. Signing out closes the product views; the next start is signed out.
+teclas ctrl+2
+esperar "the CRM does not open after the update" cubre "$CRM" 0.7
 tokens=$(veces /api/oidc/token)
 paleta "cerrar"
 esperar "signing out did not go to the welcome screen" en_bienvenida
 sleep 1.5
-paso 19-fuera
+no_cubre "$CRM" 0.01 || falla "a product view is still shown after signing out"
+paso 20-fuera
 [ -z "$(secret-tool lookup service com.kestrova.desktop account panel-refresh 2>/dev/null)" ] ||
   falla "the refresh token is still in the keychain"
 cerrar
@@ -340,6 +361,6 @@ arrancar 2
 esperar "the next start is not on the welcome screen" en_bienvenida
 sleep 1.5
 [ "$(veces /api/oidc/token)" = "$tokens" ] || falla "the next start asked for tokens"
-paso 20-siguiente-arranque
+paso 21-siguiente-arranque
 
 echo "recorrido: completo"
