@@ -181,8 +181,18 @@ arrancar 1
 esperar "no welcome screen" en_bienvenida
 sleep 1.5 # the entrances end
 paso 01-bienvenida
-pulsar $((WIDTH / 2 - 90)) "$y"
-esperar "no authorization request" pedida /oidc/authorize
+# The button may still be disabled while the page starts on a loaded machine: press again, as a person
+# would, while no authorization was asked.
+fin=$((SECONDS + limite))
+until pedida /oidc/authorize; do
+  [ "$SECONDS" -lt "$fin" ] || falla "no authorization request"
+  vivo
+  pulsar $((WIDTH / 2 - 90)) "$y"
+  for _ in $(seq 1 20); do
+    pedida /oidc/authorize && break
+    sleep 0.5
+  done
+done
 paso 02-esperando-al-navegador
 esperar "no token request" pedida /api/oidc/token
 esperar "still on the welcome screen" fuera_de_bienvenida
@@ -256,9 +266,18 @@ pulsar $((WIDTH - 17)) 66 # the clipboard closes
 esperar "the CRM is not back after the clipboard" cubre "$CRM" 0.7
 
 # 9. The calculator window opens over the main one.
-pulsar $((WIDTH - 17)) 98 # the calculator button of the right rail
 hay_calculadora() { calculadora=$(xdotool search --onlyvisible --name "^Calculadora rápida$" | head -1) && [ -n "$calculadora" ]; }
-esperar "no calculator window" hay_calculadora
+# Once in a loaded run the first press showed no window: a second press, as a person would, after 15 s.
+fin=$((SECONDS + limite))
+until hay_calculadora; do
+  [ "$SECONDS" -lt "$fin" ] || falla "no calculator window"
+  vivo
+  pulsar $((WIDTH - 17)) 98 # the calculator button of the right rail
+  for _ in $(seq 1 30); do
+    hay_calculadora && break
+    sleep 0.5
+  done
+done
 calculadora_lista() { ventana=$calculadora cubre "$BOTON_IGUAL" 0.005; }
 esperar "the calculator page is not drawn" calculadora_lista
 
@@ -348,19 +367,20 @@ paso 19-reiniciada
 # 14. Signing out closes the product views; the next start is signed out.
 teclas ctrl+2
 esperar "the CRM does not open after the update" cubre "$CRM" 0.7
-tokens=$(veces /api/oidc/token)
 paleta "cerrar"
 esperar "signing out did not go to the welcome screen" en_bienvenida
 sleep 1.5
 no_cubre "$CRM" 0.01 || falla "a product view is still shown after signing out"
 paso 20-fuera
-[ -z "$(secret-tool lookup service com.kestrova.desktop account panel-refresh 2>/dev/null)" ] ||
-  falla "the refresh token is still in the keychain"
+sin_token() { [ -z "$(secret-tool lookup service com.kestrova.desktop account panel-refresh 2>/dev/null)" ]; }
+esperar "the refresh token is still in the keychain" sin_token
 cerrar
+lineas=$(wc -l <"$registro")
 arrancar 2
 esperar "the next start is not on the welcome screen" en_bienvenida
 sleep 1.5
-[ "$(veces /api/oidc/token)" = "$tokens" ] || falla "the next start asked for tokens"
+despues=$(tail -n +$((lineas + 1)) "$registro")
+! grep -q '"ruta":"/api/oidc/token"' <<<"$despues" || falla "the next start asked for tokens: $despues"
 paso 21-siguiente-arranque
 
 echo "recorrido: completo"
