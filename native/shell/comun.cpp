@@ -2,6 +2,8 @@
 // and the posting of window and web-view operations to the main thread.
 #include "shell.hpp"
 
+#include "mensaje.hpp"
+
 #include <asio/detached.hpp>
 #include <asio/strand.hpp>
 
@@ -163,6 +165,56 @@ Res<std::string> ruta_canonica(const std::string& ruta) {
   std::string c = r;
   std::free(r);
   return c;
+}
+
+// ---- page calls
+
+std::string error_de_profundidad(std::string_view comando, std::string_view clave) {
+  return "invalid args `" + std::string(clave) + "` for command `" + std::string(comando) + "`: nested deeper than " +
+         std::to_string(kProfundidadMaxima) + " levels";
+}
+
+namespace {
+
+// The argument (a member of `args`) whose value is nested deepest beyond the limit; none when all fit.
+// Iterative: the depth of a value is not bounded by the stack.
+std::optional<std::string> argumento_profundo(const Json& args) {
+  if (!args.is_object()) return std::nullopt;
+  for (const auto& [clave, valor] : args.items()) {
+    std::vector<std::pair<const Json*, std::size_t>> pila{{&valor, 2}};
+    while (!pila.empty()) {
+      auto [j, nivel] = pila.back();
+      pila.pop_back();
+      if (!j->is_structured()) continue;
+      if (nivel > kProfundidadMaxima) return clave;
+      for (const auto& hijo : *j) pila.emplace_back(&hijo, nivel + 1);
+    }
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<MensajeDePagina> leer_mensaje(std::string_view texto) {
+  std::optional<std::string> profunda;
+  std::string clave;  // the argument being read
+  // nlohmann's parser keeps its own stack; containers past the limit are dropped unbuilt.
+  auto vigilar = [&](int nivel, Json::parse_event_t evento, Json& valor) {
+    if (evento == Json::parse_event_t::key && nivel == 2 && valor.is_string()) clave = valor.get<std::string>();
+    if ((evento == Json::parse_event_t::object_start || evento == Json::parse_event_t::array_start) &&
+        static_cast<std::size_t>(nivel) > kProfundidadMaxima) {
+      if (!profunda) profunda = clave;
+      return false;
+    }
+    return true;
+  };
+  Json m = Json::parse(texto.begin(), texto.end(), vigilar, false);
+  if (m.is_discarded() || !m.is_object()) return std::nullopt;
+  auto n = m.find("nombre");
+  if (n == m.end() || !n->is_string()) return std::nullopt;
+  MensajeDePagina r{.nombre = n->get<std::string>(), .args = Json::object(), .profunda = std::move(profunda)};
+  if (auto a = m.find("args"); a != m.end() && a->is_object()) r.args = std::move(*a);
+  return r;
 }
 
 // ---- responder
@@ -520,6 +572,10 @@ void App::atender(Llamada llamada) {
   const bool propia = contexto_.origen_propio && contexto_.origen_propio(llamada.pagina);
   if (!hacer_es_vista_propia(llamada.vista) || !propia) {
     llamada.respondedor.fallo(Json("Command " + llamada.nombre + " not allowed by ACL"));
+    return;
+  }
+  if (auto clave = argumento_profundo(llamada.args)) {
+    llamada.respondedor.fallo(Json(error_de_profundidad(llamada.nombre, *clave)));
     return;
   }
   if (llamada.nombre.rfind("plugin:", 0) == 0) {

@@ -1,5 +1,7 @@
 #include "url.hpp"
 
+#include "ascii.hpp"
+
 #include <glib.h>
 
 #include <memory>
@@ -22,11 +24,7 @@ int puerto_por_defecto(std::string_view esquema) {
   return -1;
 }
 
-std::string minusculas(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
+using ascii::minusculas;
 
 std::string texto_de(const char* p) { return p ? std::string(p) : std::string(); }
 

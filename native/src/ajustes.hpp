@@ -2,8 +2,8 @@
 // front-end, normalised on every read and save.
 #pragma once
 
-#include "error.hpp"
 #include "comandos.hpp"
+#include "error.hpp"
 
 #include <optional>
 #include <string>

@@ -24,9 +24,6 @@ asio::awaitable<bool> disponible(shell::App& app);
 asio::awaitable<Verificacion> verificar(shell::App& app, std::string ventana, std::string razon);
 
 // The platform's two blocking operations; a platform with owner verification fills in these only.
-// `desbloquear`, `bloqueo_estado` and `fijar_bloqueo`.
-std::vector<Fila> filas();
-
 namespace plataforma {
 bool disponible();
 Verificacion verificar(shell::App& app, const std::string& ventana, std::string razon);

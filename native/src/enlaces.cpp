@@ -1,6 +1,7 @@
 #include "enlaces.hpp"
 
 #include "escaner.hpp"
+#include "shell/ascii.hpp"
 #include "soporte.hpp"
 
 #include <algorithm>
@@ -32,12 +33,7 @@ constexpr std::array<std::string_view, 13> kFormatos = {"qr",      "itf",     "e
 
 bool es_control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
 
-std::string minusculas(std::string_view s) {
-  std::string r(s);
-  for (char& c : r)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return r;
-}
+using shell::ascii::minusculas;
 
 // Well-formed UTF-8 with no control or white-space character and none of `prohibidos`.
 bool caracteres_permitidos(std::string_view s, std::u32string_view prohibidos) {

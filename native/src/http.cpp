@@ -38,7 +38,7 @@ uint16_t Respuesta::estado() const { return t_->curso->estado; }
 const std::vector<std::pair<std::string, std::string>>& Respuesta::cabeceras() const { return t_->curso->cabeceras; }
 std::optional<std::string> Respuesta::cabecera(std::string_view nombre) const {
   for (auto& [n, v] : t_->curso->cabeceras)
-    if (iguales_sin_caso(n, nombre)) return v;
+    if (iguales_sin_mayusculas(n, nombre)) return v;
   return std::nullopt;
 }
 std::optional<uint64_t> Respuesta::longitud() const { return t_->curso->longitud; }
@@ -98,7 +98,7 @@ asio::awaitable<Resultado<Respuesta>> Cliente::enviar(shell::App& app, const Pet
     if (h.nombre.empty() || h.nombre.find_first_of(":\r\n ") != std::string::npos ||
         h.valor.find_first_of("\r\n") != std::string::npos)
       co_return fallo(AppError::red("cabecera no válida: " + h.nombre));
-    if (iguales_sin_caso(h.nombre, "content-type")) tipo_propio = true;
+    if (iguales_sin_mayusculas(h.nombre, "content-type")) tipo_propio = true;
     std::string linea = h.valor.empty() ? h.nombre + ";" : h.nombre + ": " + h.valor;
     c->lista = curl_slist_append(c->lista, linea.c_str());
   }

@@ -18,17 +18,6 @@
 
 namespace kestrova::http {
 
-bool iguales_sin_caso(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 namespace {
 
 std::string_view recortar(std::string_view s) {
@@ -340,8 +329,8 @@ void Curso::fin_de_cabecera() {
   bool troceado = false;
   std::optional<uint64_t> declarada;
   for (auto& [nombre, valor] : cabeceras) {
-    if (iguales_sin_caso(nombre, "transfer-encoding")) troceado = true;
-    if (iguales_sin_caso(nombre, "content-length") && !declarada && !valor.empty()) {
+    if (iguales_sin_mayusculas(nombre, "transfer-encoding")) troceado = true;
+    if (iguales_sin_mayusculas(nombre, "content-length") && !declarada && !valor.empty()) {
       uint64_t v = 0;
       bool ok = valor.size() <= 19;
       for (char c : valor) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "http.hpp"
+#include "shell/ascii.hpp"
 
 #include <curl/curl.h>
 
@@ -21,7 +22,7 @@
 namespace kestrova::http {
 
 // ASCII letters compared without regard to case.
-bool iguales_sin_caso(std::string_view a, std::string_view b);
+using shell::ascii::iguales_sin_mayusculas;
 
 // Takes one body frame; false refuses it (the transfer then ends with CURLE_WRITE_ERROR).
 using Sumidero = std::function<bool(std::string_view)>;

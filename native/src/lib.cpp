@@ -1,7 +1,7 @@
 #include "lib.hpp"
 
 #include "ajustes.hpp"
-#include "biometria.hpp"
+#include "bloqueo.hpp"
 #include "catalogo.hpp"
 #include "calculadora.hpp"
 #include "config/configuracion.hpp"
@@ -36,7 +36,7 @@ const std::vector<Fila>& tabla_de_comandos() {
     sumar(ajustes::filas());
     sumar(registro::filas());
     sumar(sesion::filas());
-    sumar(biometria::filas());
+    sumar(bloqueo::filas());
     sumar(enlaces::filas());
     sumar(portapapeles::filas());
     sumar(productos::filas_del_panel());

@@ -230,7 +230,7 @@ uint32_t medida(double v) { return redondear<uint32_t>(v, 1, std::numeric_limits
 
 }  // namespace
 
-std::string etiqueta(const std::string& clave) { return "producto-" + clave; }
+std::string etiqueta(const std::string& clave) { return std::string(kPrefijoDeEtiqueta) + clave; }
 
 shell::Rect rectangulo(const Zona& z) {
   return shell::Rect{.x = coordenada(z.x), .y = coordenada(z.y), .ancho = medida(z.ancho), .alto = medida(z.alto)};

@@ -143,7 +143,8 @@ class ReservaCreacion {
 
 namespace productos {
 
-// The web view label of a product.
+// The web view label of a product: the prefix and its key.
+inline constexpr std::string_view kPrefijoDeEtiqueta = "producto-";
 std::string etiqueta(const std::string& clave);
 // The area as whole physical pixels: position rounded half away from zero into signed 32 bits (NaN: 0),
 // size rounded the same way, at least 1, into unsigned 32 bits.

@@ -2,8 +2,8 @@
 // grows past 200 KiB.
 #pragma once
 
-#include "error.hpp"
 #include "comandos.hpp"
+#include "error.hpp"
 
 #include <chrono>
 #include <cstdint>

@@ -22,6 +22,8 @@ namespace kestrova {
 using namespace asio::experimental::awaitable_operators;
 using asio::experimental::as_tuple;
 
+Json persona_o_null(const std::optional<Persona>& p) { return p ? p->json() : Json(nullptr); }
+
 Json Persona::json() const {
   Json j = Json::object();
   j["email"] = email;
@@ -490,8 +492,6 @@ asio::awaitable<Resultado<Persona>> entrar(shell::App& app, TextosDeVuelta texto
 // ---- commands
 
 namespace {
-
-Json persona_o_null(const std::optional<Persona>& p) { return p ? p->json() : Json(nullptr); }
 
 asio::awaitable<Resultado<Json>> login_kestrova(Llamador quien, TextosDeVuelta textos, std::optional<bool> otra) {
   auto r = co_await entrar(quien.app, std::move(textos), otra.value_or(false), std::chrono::seconds(300));

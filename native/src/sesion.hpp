@@ -23,6 +23,8 @@ struct Persona {
   Json json() const;
   bool operator==(const Persona&) const = default;
 };
+// The person's JSON, or null for none.
+Json persona_o_null(const std::optional<Persona>& p);
 
 // The active session.
 struct Activa {

@@ -12,7 +12,7 @@ namespace kestrova::vista {
 
 namespace {
 
-constexpr std::string_view kPrefijo = "producto-";
+constexpr std::string_view kPrefijo = productos::kPrefijoDeEtiqueta;
 constexpr std::size_t kOtrasVivas = 3;
 constexpr auto kRespaldo = std::chrono::seconds(12);
 constexpr shell::Color kFondoOscuro{0x12, 0x12, 0x14, 0xff};

@@ -7,12 +7,12 @@ if(TARGET kestrova_shell_gtk)
                                                      OpenSSL::Crypto GTest::gtest)
   target_compile_definitions(kestrova-gtk-pruebas PRIVATE KESTROVA_PROGRAMA="$<TARGET_FILE:kestrova>")
   add_dependencies(kestrova-gtk-pruebas kestrova)
-  foreach(grupo Puente Esquema Vistas Descargas Ventanas Instancia)
+  foreach(grupo Puente Esquema Vistas Descargas Ventanas Instancia Sistema)
     string(TOLOWER ${grupo} _nombre)
     add_test(NAME gtk-${_nombre} COMMAND xvfb-run -a -s "-screen 0 1400x900x24"
                                          $<TARGET_FILE:kestrova-gtk-pruebas> --gtest_filter=${grupo}.*)
   endforeach()
-  set_tests_properties(gtk-puente gtk-esquema gtk-vistas gtk-descargas gtk-ventanas gtk-instancia PROPERTIES TIMEOUT 180 LABELS gtk)
+  set_tests_properties(gtk-puente gtk-esquema gtk-vistas gtk-descargas gtk-ventanas gtk-instancia gtk-sistema PROPERTIES TIMEOUT 180 LABELS gtk)
 endif()
 
 # Product views of the program on the GTK shell, against the standalone test panel.

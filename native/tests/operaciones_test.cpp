@@ -70,6 +70,30 @@ TEST(Operaciones, OnlyWindowsShowingTheApplicationsPageReachTheBridge) {
   }
 }
 
+// Arguments nested past the bridge's limit are refused before any command decodes them (built here
+// without recursion; the call moves them).
+TEST(Operaciones, DeeplyNestedArgumentsAreRefusedUnread) {
+  AppDePrueba app;
+  for (const auto& [niveles, ok] : std::vector<std::pair<int, bool>>{{10000, false}, {512, true}, {513, false}}) {
+    Json args = {{"otro", 1}};
+    Json* v = &args["ajustes"];
+    for (int i = 2; i <= niveles; ++i) {
+      *v = Json::array({nullptr});
+      v = &(*v)[0];
+    }
+    for (const std::string nombre : {"ajustes_guardar", "plugin:app|version"}) {
+      auto r = app.llamar(nombre, args);
+      if (ok) {
+        EXPECT_FALSE(r.valor.is_string() && r.valor.get<std::string>().find("nested deeper") != std::string::npos)
+            << niveles;
+      } else {
+        EXPECT_EQ(r.valor, "invalid args `ajustes` for command `" + nombre + "`: nested deeper than 512 levels")
+            << niveles;
+      }
+    }
+  }
+}
+
 TEST(Llavero, TheInMemoryKeychainLockedOrUnreachable) {
   using E = shell::LlaveroEnMemoria::Estado;
   namespace llavero = kestrova::secretos::llavero;

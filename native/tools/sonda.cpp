@@ -167,7 +167,8 @@ void atender_linea(Aplicacion& app, const std::string& linea) {
 
   if (auto i = o.find("invocar"); i != o.end()) {
     if (!i->is_string()) return escribir(Json{{"error", "`invocar` must be a command name"}});
-    Json args = o.value("args", Json::object());
+    Json args = Json::object();
+    if (auto a = o.find("args"); a != o.end()) args = std::move(*a);  // moved: it may be deeply nested
     std::string ventana = texto(o, "ventana", "main");
     std::string pagina = texto(o, "pagina");
     app.llamar(i->get<std::string>(), std::move(args), ventana, pagina,

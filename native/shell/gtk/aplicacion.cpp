@@ -5,10 +5,13 @@
 #include "gtk.hpp"
 #include "servicios.hpp"
 
+#include "../mensaje.hpp"
+
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/steady_timer.hpp>
 #include <asio/this_coro.hpp>
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <webkit/webkit.h>
@@ -16,6 +19,7 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <set>
@@ -147,6 +151,18 @@ gboolean al_fallar_tls_cb(WebKitWebView*, char* uri, GTlsCertificate* certificad
   return v->app->al_fallar_tls(*v, uri, certificado) ? TRUE : FALSE;
 }
 
+// An application page keeps only the editing actions; product views keep the engine's menu (its "open
+// in a new window" entries raise "create", which goes to the new-window handler).
+gboolean al_menu_cb(WebKitWebView*, WebKitContextMenu* menu, WebKitHitTestResult*, gpointer datos) {
+  if (!como_vista(datos)->de_app) return FALSE;
+  return podar_menu_contextual(menu) ? FALSE : TRUE;
+}
+
+gboolean al_senal_cb(gpointer) {
+  if (auto* app = Aplicacion::actual()) app->terminar_por_senal();
+  return G_SOURCE_CONTINUE;
+}
+
 void al_cargar_cb(WebKitWebView*, WebKitLoadEvent evento, gpointer datos) {
   auto* v = como_vista(datos);
   v->app->al_cambiar_carga(*v, static_cast<int>(evento));
@@ -196,6 +212,24 @@ void registrar_esquema() {
 
 }  // namespace
 
+bool podar_menu_contextual(void* m) {
+  auto* menu = static_cast<WebKitContextMenu*>(m);
+  GList* items = g_list_copy(webkit_context_menu_get_items(menu));
+  for (GList* i = items; i; i = i->next) {
+    auto* item = WEBKIT_CONTEXT_MENU_ITEM(i->data);
+    switch (webkit_context_menu_item_get_stock_action(item)) {
+      case WEBKIT_CONTEXT_MENU_ACTION_CUT:
+      case WEBKIT_CONTEXT_MENU_ACTION_COPY:
+      case WEBKIT_CONTEXT_MENU_ACTION_PASTE:
+      case WEBKIT_CONTEXT_MENU_ACTION_PASTE_AS_PLAIN_TEXT:
+      case WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL: break;
+      default: webkit_context_menu_remove(menu, item);
+    }
+  }
+  g_list_free(items);
+  return webkit_context_menu_get_n_items(menu) > 0;
+}
+
 // ---- the application
 
 Aplicacion::Aplicacion(Constructor constructor, Contexto contexto, int escucha, std::string ruta_escucha)
@@ -208,6 +242,11 @@ Aplicacion::Aplicacion(Constructor constructor, Contexto contexto, int escucha, 
   la_actual = this;
   bucle_ = g_main_loop_new(nullptr, FALSE);
   registrar_esquema();
+  const std::vector<std::string> idiomas = servicios::idiomas_preferidos();
+  std::vector<const char*> lista;
+  for (const auto& i : idiomas) lista.push_back(i.c_str());
+  lista.push_back(nullptr);
+  if (idiomas.size() > 0) webkit_web_context_set_preferred_languages(webkit_web_context_get_default(), lista.data());
   const std::string id = paquete().identificador;
   const std::string datos = base_xdg("XDG_DATA_HOME", ".local/share") + "/" + id + "/webkit";
   const std::string cache = base_xdg("XDG_CACHE_HOME", ".cache") + "/" + id + "/webkit";
@@ -219,6 +258,7 @@ Aplicacion::Aplicacion(Constructor constructor, Contexto contexto, int escucha, 
 }
 
 Aplicacion::~Aplicacion() {
+  for (unsigned fuente : senales_) g_source_remove(fuente);
   cerrar_escucha();
   // Runtime tasks may wait on the main thread: keep serving it while the runtime stops.
   std::atomic<bool> detenido{false};
@@ -250,6 +290,7 @@ Res<> Aplicacion::iniciar(const std::vector<std::string>& args) {
     if (!r) return r;
   }
   if (escucha_ >= 0) servir_instancias();
+  for (int s : {SIGTERM, SIGINT, SIGHUP}) senales_.push_back(g_unix_signal_add(s, al_senal_cb, nullptr));
   preparar();
   publicar([this, args] { deep_links(args); });
   return {};
@@ -433,6 +474,7 @@ Res<> Aplicacion::crear_vista_interna(const std::string& ventana, EspecVista e, 
   g_signal_connect(v->vista, "decide-policy", G_CALLBACK(al_decidir_cb), v.get());
   g_signal_connect(v->vista, "create", G_CALLBACK(al_crear_cb), v.get());
   g_signal_connect(v->vista, "load-changed", G_CALLBACK(al_cargar_cb), v.get());
+  g_signal_connect(v->vista, "context-menu", G_CALLBACK(al_menu_cb), v.get());
   if (!principal) g_signal_connect(v->vista, "load-failed-with-tls-errors", G_CALLBACK(al_fallar_tls_cb), v.get());
   if (principal) {
     gtk_widget_set_hexpand(GTK_WIDGET(v->vista), TRUE);
@@ -491,7 +533,11 @@ Res<> Aplicacion::hacer_vista(OpVista op, const std::string& etiqueta) {
   switch (op) {
     case OpVista::Mostrar: gtk_widget_set_visible(w, TRUE); break;
     case OpVista::Ocultar: gtk_widget_set_visible(w, FALSE); break;
-    case OpVista::Enfocar: gtk_widget_grab_focus(w); break;
+    case OpVista::Enfocar:
+      // The keyboard reaches a view only in the active window: its window comes to the front first.
+      if (auto w2 = ventanas_.find(v.ventana); w2 != ventanas_.end()) gtk_window_present(w2->second->ventana);
+      gtk_widget_grab_focus(w);
+      break;
     case OpVista::Recargar: webkit_web_view_reload(v.vista); break;
     case OpVista::BorrarDatos: {
       WebKitWebsiteDataManager* datos =
@@ -799,18 +845,17 @@ void Aplicacion::al_terminar_descarga(const std::string& etiqueta, const FinDesc
 
 void Aplicacion::al_mensaje(Vista& v, const std::string& json, void* r, void* ctx) {
   auto* respuesta = static_cast<WebKitScriptMessageReply*>(r);
-  Json m = Json::parse(json, nullptr, false);
-  if (m.is_discarded() || !m.is_object() || !m.contains("nombre") || !m["nombre"].is_string()) {
+  auto m = leer_mensaje(json);
+  if (!m) {
     webkit_script_message_reply_return_error_message(respuesta, "malformed bridge call");
     return;
   }
-  Json args = m.contains("args") && m["args"].is_object() ? m["args"] : Json::object();
   auto pendiente = std::make_shared<Respuesta>(webkit_script_message_reply_ref(respuesta),
                                                JSC_CONTEXT(g_object_ref(static_cast<JSCContext*>(ctx))));
   const char* pagina = webkit_web_view_get_uri(v.vista);
   Llamada ll{
-      .nombre = m["nombre"].get<std::string>(),
-      .args = std::move(args),
+      .nombre = std::move(m->nombre),
+      .args = std::move(m->args),
       .ventana = v.ventana,
       .vista = v.etiqueta,
       .pagina = pagina ? pagina : "",
@@ -828,6 +873,10 @@ void Aplicacion::al_mensaje(Vista& v, const std::string& json, void* r, void* ct
         });
       }),
   };
+  if (m->profunda) {
+    ll.respondedor.fallo(Json(error_de_profundidad(ll.nombre, *m->profunda)));
+    return;
+  }
   atender(std::move(ll));
 }
 
@@ -879,6 +928,17 @@ void Aplicacion::hacer_salir(int estado) {
   saliendo_ = true;
   estado_salida_ = estado;
   g_main_loop_quit(static_cast<GMainLoop*>(bucle_));
+}
+
+void Aplicacion::terminar_por_senal() {
+  if (!contexto().ventanas.empty()) {
+    const std::string principal = contexto().ventanas.front().etiqueta;
+    if (auto i = ventanas_.find(principal); i != ventanas_.end()) {
+      (void)al_pedir_cierre(principal);  // its close listeners run; the signal ends the program all the same
+      if (auto j = ventanas_.find(principal); j != ventanas_.end()) gtk_window_destroy(j->second->ventana);
+    }
+  }
+  hacer_salir(0);
 }
 
 Res<> Aplicacion::hacer_reiniciar() {

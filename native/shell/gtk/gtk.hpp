@@ -16,6 +16,10 @@ namespace shell::gtk {
 
 class Esquema;
 
+// Leaves only the editing actions (cut, copy, paste, select all) in a context menu of an application page
+// (a WebKitContextMenu); false when none is left, and then no menu is shown.
+bool podar_menu_contextual(void* menu);
+
 class Aplicacion final : public App {
  public:
   // GTK must have been initialised. `escucha`: the single-instance socket to serve (-1 for none).
@@ -93,6 +97,9 @@ class Aplicacion final : public App {
   Vista* vista_de(void* widget);
   void deep_links(const std::vector<std::string>& args);
   void segunda_llegada(std::vector<std::string> args, std::string cwd);
+  // SIGTERM, SIGINT or SIGHUP: ends the program as closing the first window does, so that the web engine
+  // writes out its storage.
+  void terminar_por_senal();
 
  private:
   Res<> crear_vista_interna(const std::string& ventana, EspecVista espec, bool principal, bool propia, Vista** creada);
@@ -112,6 +119,7 @@ class Aplicacion final : public App {
   std::string ruta_escucha_;
   bool tema_inicial_oscuro_ = false;
   LlaveroSecreto llavero_;
+  std::vector<unsigned> senales_;  // GLib sources of the signals
 };
 
 }  // namespace shell::gtk

@@ -290,6 +290,36 @@ std::string reiniciar() {
   return r ? std::string() : r.error().texto;
 }
 
+std::vector<std::string> idiomas_preferidos(const char* (*entorno)(const char*)) {
+  auto valor = [&](const char* n) {
+    const char* v = entorno(n);
+    return std::string(v ? v : "");
+  };
+  auto etiqueta = [](std::string l) {
+    l = l.substr(0, l.find_first_of(".@"));
+    for (auto& c : l)
+      if (c == '_') c = '-';
+    return l == "C" || l == "POSIX" ? std::string() : l;
+  };
+  std::string local;
+  for (const char* n : {"LC_ALL", "LC_MESSAGES", "LANG"})
+    if (local = valor(n); !local.empty()) break;
+  const std::string propia = etiqueta(local);
+  if (propia.empty()) return {};
+  std::vector<std::string> r;
+  auto sumar = [&](const std::string& l) {
+    if (!l.empty() && std::find(r.begin(), r.end(), l) == r.end()) r.push_back(l);
+  };
+  const std::string lista = valor("LANGUAGE");
+  for (std::size_t i = 0; i <= lista.size();) {
+    std::size_t fin = std::min(lista.find(':', i), lista.size());
+    sumar(etiqueta(lista.substr(i, fin - i)));
+    i = fin + 1;
+  }
+  sumar(propia);
+  return r;
+}
+
 std::optional<Json> info_so(std::string_view op) {
   utsname u{};
   uname(&u);

@@ -3,6 +3,7 @@
 
 #include "../shell.hpp"
 
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,6 +38,13 @@ Res<> mostrar_en_carpeta(const std::string& ruta);
 Res<> abrir_ruta(const std::string& ruta);
 // Runs the program again in place of this process; returns only when that failed.
 std::string reiniciar();  // re-executes the program; answers why it could not
+// The person's preferred languages for the web engine ("fr-FR"), from LANGUAGE (a list, when the locale
+// is not C) and the locale (LC_ALL, LC_MESSAGES, LANG, the first set), whether installed or not; empty
+// for the C locale.
+std::vector<std::string> idiomas_preferidos(const char* (*entorno)(const char*) = [](const char* n) -> const char* {
+  return std::getenv(n);
+});
+
 // OS information by operation name ("plataforma", "arquitectura"…); nullopt when not provided.
 std::optional<Json> info_so(std::string_view op);
 

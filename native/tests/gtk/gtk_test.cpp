@@ -14,6 +14,7 @@
 #include <openssl/evp.h>
 #include <webkit/webkit.h>
 
+#include <poll.h>
 #include <spawn.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -21,6 +22,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -230,7 +232,17 @@ TEST(Puente, ThePageCallsCommandsAndGetsTheirAnswers) {
       {"window.__kestrova.invocar('plugin:ventana|tema', {tema: null})", Json{{"ok", true}, {"v", nullptr}}},
       {"window.__kestrova.invocar('plugin:ventana|tema', {tema: 'azul'})",
        Json{{"ok", false}, {"v", "invalid args `tema` for command `plugin:ventana|tema`"}}},
+      // Arguments nested past 512 levels (the argument object is the first) are refused unread.
+      {"window.__kestrova.invocar('eco', {a: anidar(10000)})",
+       Json{{"ok", false}, {"v", "invalid args `a` for command `eco`: nested deeper than 512 levels"}}},
+      {"window.__kestrova.invocar('eco', {b: 1, a: anidar(511)})",
+       Json{{"ok", false}, {"v", "invalid args `a` for command `eco`: nested deeper than 512 levels"}}},
+      {"window.__kestrova.invocar('eco', {a: anidar(510)}).then(v => JSON.stringify(v).length)",
+       Json{{"ok", true}, {"v", 2 * 511 + 6}}},
   };
+  ASSERT_TRUE(en_pagina("main",
+                        "(window.anidar = n => { let v = []; for (let i = 0; i < n; i++) v = [v]; return v; },"
+                        " true)")["ok"]);
   for (const auto& c : casos) EXPECT_EQ(en_pagina("main", c.expr), c.esperado) << c.expr;
 }
 
@@ -629,6 +641,29 @@ TEST(Ventanas, MainHasTheThemesCanvasUntilATranslucentBackdrop) {
   prueba_x11::anunciar_difuminado(w, false);
 }
 
+TEST(Ventanas, FocusingAChildViewBringsItsWindowToTheFront) {
+  ASSERT_TRUE(pagina_lista("main"));
+  if (!app().existe_ventana("calculadora")) {
+    ASSERT_TRUE(app().crear_ventana(kestrova::calculadora::espec(app(), "Calculadora")));
+  }
+  ASSERT_TRUE(app().ventana_mostrar("calculadora"));
+  ASSERT_TRUE(app().ventana_enfocar("calculadora"));
+  GtkWindow* principal = ventana_gtk("main");
+  GtkWindow* calculadora = ventana_gtk("calculadora");
+  ASSERT_TRUE(esperar([&] { return gtk_window_is_active(calculadora); }));
+  ASSERT_TRUE(app().crear_vista("main", shell::EspecVista{.etiqueta = "producto-foco",
+                                                          .url = g_servidor->url("/remota.html"),
+                                                          .agente = "",
+                                                          .zona = {0, 0, 200, 100},
+                                                          .fondo = std::nullopt,
+                                                          .manejadores = {}}));
+  ASSERT_TRUE(app().vista_enfocar("producto-foco"));
+  EXPECT_TRUE(esperar([&] { return gtk_window_is_active(principal); }));
+  EXPECT_FALSE(gtk_window_is_active(calculadora));
+  ASSERT_TRUE(app().vista_cerrar("producto-foco"));
+  ASSERT_TRUE(app().ventana_ocultar("calculadora"));
+}
+
 TEST(Instancia, ASecondLaunchRaisesMainAndHandsOverTheLink) {
   ASSERT_TRUE(app().ventana_ocultar("main"));
   const std::string enlace = "kestrova://abrir/crm?ruta=%2Fx";
@@ -672,9 +707,184 @@ TEST(Instancia, AnAbandonedSocketIsRecovered) {
   shell::gtk::servicios::soltar_instancia(ruta);
 }
 
+// ---- the program and its environment
+
+TEST(Sistema, AppPagesKeepOnlyTheEditingActionsOfTheContextMenu) {
+  struct Caso {
+    std::vector<WebKitContextMenuAction> menu, queda;
+  };
+  const Caso casos[] = {
+      {{WEBKIT_CONTEXT_MENU_ACTION_GO_BACK, WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD, WEBKIT_CONTEXT_MENU_ACTION_STOP,
+        WEBKIT_CONTEXT_MENU_ACTION_RELOAD},
+       {}},
+      {{WEBKIT_CONTEXT_MENU_ACTION_CUT, WEBKIT_CONTEXT_MENU_ACTION_COPY, WEBKIT_CONTEXT_MENU_ACTION_PASTE,
+        WEBKIT_CONTEXT_MENU_ACTION_NO_ACTION, WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL,
+        WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT, WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW,
+        WEBKIT_CONTEXT_MENU_ACTION_RELOAD},
+       {WEBKIT_CONTEXT_MENU_ACTION_CUT, WEBKIT_CONTEXT_MENU_ACTION_COPY, WEBKIT_CONTEXT_MENU_ACTION_PASTE,
+        WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL}},
+  };
+  for (const auto& c : casos) {
+    WebKitContextMenu* m = webkit_context_menu_new();
+    for (auto a : c.menu)
+      webkit_context_menu_append(m, a == WEBKIT_CONTEXT_MENU_ACTION_NO_ACTION
+                                        ? webkit_context_menu_item_new_separator()
+                                        : webkit_context_menu_item_new_from_stock_action(a));
+    EXPECT_EQ(shell::gtk::podar_menu_contextual(m), !c.queda.empty());
+    std::vector<WebKitContextMenuAction> queda;
+    for (GList* i = webkit_context_menu_get_items(m); i; i = i->next)
+      queda.push_back(webkit_context_menu_item_get_stock_action(WEBKIT_CONTEXT_MENU_ITEM(i->data)));
+    EXPECT_EQ(queda, c.queda);
+    g_object_unref(m);
+  }
+}
+
+TEST(Sistema, PreferredLanguagesFromTheEnvironment) {
+  struct Caso {
+    std::map<std::string, std::string> entorno;
+    std::vector<std::string> idiomas;
+  };
+  static const std::map<std::string, std::string>* actual = nullptr;
+  const Caso casos[] = {
+      {{{"LANG", "fr_FR.UTF-8"}}, {"fr-FR"}},
+      {{{"LANGUAGE", "de:en_GB::de"}, {"LANG", "fr_FR.UTF-8"}}, {"de", "en-GB", "fr-FR"}},
+      {{{"LC_MESSAGES", "pt_BR@latin"}, {"LANG", "fr_FR"}}, {"pt-BR"}},
+      {{{"LC_ALL", "es_ES.UTF-8"}, {"LC_MESSAGES", "pt_BR"}}, {"es-ES"}},
+      {{{"LC_ALL", "C"}, {"LANGUAGE", "de"}}, {}},
+      {{{"LANGUAGE", "de"}}, {}},
+      {{}, {}},
+  };
+  for (const auto& c : casos) {
+    actual = &c.entorno;
+    auto leer = [](const char* n) -> const char* {
+      auto i = actual->find(n);
+      return i == actual->end() ? nullptr : i->second.c_str();
+    };
+    EXPECT_EQ(shell::gtk::servicios::idiomas_preferidos(leer), c.idiomas) << Json(c.entorno).dump();
+  }
+}
+
+// This program as a child showing the test page in a home of its own: it evaluates `js` once the page is
+// ready, writes its outcome as a line, then runs until it ends.
+struct Hijo {
+  pid_t pid = -1;
+  int salida = -1;
+  ~Hijo() {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+    if (salida >= 0) close(salida);
+  }
+  std::optional<Json> linea() {
+    std::string s;
+    char c;
+    for (;;) {
+      pollfd p{salida, POLLIN, 0};
+      if (poll(&p, 1, 30000) <= 0 || read(salida, &c, 1) != 1) return std::nullopt;
+      if (c == '\n') break;
+      s += c;
+    }
+    Json j = Json::parse(s, nullptr, false);
+    return j.is_discarded() ? std::nullopt : std::optional<Json>(j);
+  }
+  // Sends `senal` and answers the exit status, or -1 when it did not end normally in time.
+  int terminar(int senal) {
+    kill(pid, senal);
+    int estado = 0;
+    for (int i = 0; i < 1500; ++i) {
+      if (waitpid(pid, &estado, WNOHANG) == pid) {
+        pid = -1;
+        return WIFEXITED(estado) ? WEXITSTATUS(estado) : -1;
+      }
+      std::this_thread::sleep_for(10ms);
+    }
+    return -1;
+  }
+};
+
+std::unique_ptr<Hijo> lanzar_hijo(const std::string& hogar, const std::string& js,
+                                  const std::map<std::string, std::string>& extra) {
+  for (const char* d : {"", "/.config", "/.local/share", "/.local/state", "/.cache", "/run"})
+    fs::create_directories(hogar + d);
+  fs::permissions(hogar + "/run", fs::perms::owner_all);
+  std::map<std::string, std::string> variables = {
+      {"HOME", hogar},
+      {"XDG_CONFIG_HOME", hogar + "/.config"},
+      {"XDG_DATA_HOME", hogar + "/.local/share"},
+      {"XDG_STATE_HOME", hogar + "/.local/state"},
+      {"XDG_CACHE_HOME", hogar + "/.cache"},
+      {"XDG_RUNTIME_DIR", hogar + "/run"},
+  };
+  for (const auto& [k, v] : extra) variables[k] = v;
+  std::vector<std::string> entorno;
+  for (char** e = environ; *e; ++e) {
+    std::string v = *e;
+    const std::string nombre = v.substr(0, v.find('='));
+    if (!variables.count(nombre) && nombre != "LANGUAGE" && !nombre.starts_with("LC_") && nombre != "LANG")
+      entorno.push_back(v);
+  }
+  for (const auto& [k, v] : variables) entorno.push_back(k + "=" + v);
+  std::vector<char*> envp;
+  for (auto& v : entorno) envp.push_back(v.data());
+  envp.push_back(nullptr);
+  static std::string yo = fs::read_symlink("/proc/self/exe").string();
+  const char* argv[] = {yo.c_str(), "--hijo", js.c_str(), nullptr};
+  int tubo[2];
+  if (pipe(tubo) != 0) return nullptr;
+  posix_spawn_file_actions_t acciones;
+  posix_spawn_file_actions_init(&acciones);
+  posix_spawn_file_actions_adddup2(&acciones, tubo[1], 1);
+  posix_spawn_file_actions_addclose(&acciones, tubo[0]);
+  auto h = std::make_unique<Hijo>();
+  const bool ok = posix_spawn(&h->pid, yo.c_str(), &acciones, nullptr, const_cast<char**>(argv), envp.data()) == 0;
+  posix_spawn_file_actions_destroy(&acciones);
+  close(tubo[1]);
+  h->salida = tubo[0];
+  if (!ok) h->pid = -1;
+  return ok ? std::move(h) : nullptr;
+}
+
+// A desktop session ends programs with SIGTERM (or SIGHUP, SIGINT): they end as closing the window does,
+// so what the page stored is still there at the next start.
+TEST(Sistema, SignalsEndTheProgramAsClosingMainDoes) {
+  for (int senal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(senal);
+    const std::string hogar = g_tmp + "/hijo-" + std::to_string(senal);
+    auto a = lanzar_hijo(hogar,
+                         "(localStorage.setItem('clave', 'valor " + std::to_string(senal) + "'), navigator.languages)",
+                         {{"LANG", "fr_FR.UTF-8"}});
+    ASSERT_TRUE(a);
+    // An uninstalled French locale still reaches the page as the person's language.
+    EXPECT_EQ(a->linea(), (Json{{"ok", true}, {"v", {"fr-FR"}}}));
+    EXPECT_EQ(a->terminar(senal), 0);
+    auto b = lanzar_hijo(hogar, "localStorage.getItem('clave')", {});
+    ASSERT_TRUE(b);
+    EXPECT_EQ(b->linea(), (Json{{"ok", true}, {"v", "valor " + std::to_string(senal)}}));
+    EXPECT_EQ(b->terminar(SIGTERM), 0);
+  }
+}
+
+int hijo(const std::string& js) {
+  if (!gtk_init_check()) return 2;
+  int rc = 3;
+  {
+    shell::gtk::Aplicacion aplicacion(shell::Constructor{}, contexto_de_prueba());
+    g_app = &aplicacion;
+    if (aplicacion.iniciar() && pagina_lista("main")) {
+      std::printf("%s\n", en_pagina("main", js).dump().c_str());
+      std::fflush(stdout);
+      rc = aplicacion.bucle();
+    }
+    g_app = nullptr;
+  }
+  return rc;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--hijo") return hijo(argv[2]);
   testing::InitGoogleTest(&argc, argv);
   char plantilla[] = "/tmp/kestrova-gtk-XXXXXX";
   g_tmp = mkdtemp(plantilla);

@@ -1,0 +1,28 @@
+// A page call's text as the bridge reads it, and the bound on how deep its arguments may be nested.
+#pragma once
+
+#include "shell.hpp"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace shell {
+
+// Arguments of a page call nested deeper than this (the argument object is level 1) are refused with the
+// bridge's invalid-arguments error before anything copies or decodes them.
+inline constexpr std::size_t kProfundidadMaxima = 512;
+// The bridge's answer to arguments nested too deep under `clave`.
+std::string error_de_profundidad(std::string_view comando, std::string_view clave);
+
+// A page call read from its JSON text {"nombre": …, "args": {…}}, without building anything nested deeper
+// than kProfundidadMaxima: such arguments are left out and `profunda` names the argument that held them.
+struct MensajeDePagina {
+  std::string nombre;
+  Json args = Json::object();
+  std::optional<std::string> profunda;
+};
+// nullopt when the text is not a call.
+std::optional<MensajeDePagina> leer_mensaje(std::string_view texto);
+
+}  // namespace shell
