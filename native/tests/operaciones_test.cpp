@@ -75,14 +75,18 @@ TEST(Operaciones, OnlyWindowsShowingTheApplicationsPageReachTheBridge) {
 TEST(Operaciones, DeeplyNestedArgumentsAreRefusedUnread) {
   AppDePrueba app;
   for (const auto& [niveles, ok] : std::vector<std::pair<int, bool>>{{10000, false}, {512, true}, {513, false}}) {
-    Json args = {{"otro", 1}};
-    Json* v = &args["ajustes"];
-    for (int i = 2; i <= niveles; ++i) {
-      *v = Json::array({nullptr});
-      v = &(*v)[0];
-    }
+    // Built afresh for each call and moved in: copying it would recurse.
+    const auto anidados = [niveles] {
+      Json args = {{"otro", 1}};
+      Json* v = &args["ajustes"];
+      for (int i = 2; i <= niveles; ++i) {
+        *v = Json::array({nullptr});
+        v = &(*v)[0];
+      }
+      return args;
+    };
     for (const std::string nombre : {"ajustes_guardar", "plugin:app|version"}) {
-      auto r = app.llamar(nombre, args);
+      auto r = app.llamar(nombre, anidados());
       if (ok) {
         EXPECT_FALSE(r.valor.is_string() && r.valor.get<std::string>().find("nested deeper") != std::string::npos)
             << niveles;
