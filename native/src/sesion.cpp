@@ -336,7 +336,10 @@ constexpr uint64_t kVidaMaxima = 100ull * 365 * 24 * 3600;
 
 }  // namespace
 
-asio::awaitable<Resultado<Persona>> activar(shell::App& app, Sesion& s, Tokens t) {
+asio::awaitable<Resultado<Persona>> activar(shell::App& app, Sesion& s, Tokens t, std::optional<uint64_t> salidas) {
+  // Held from the check to the active session, so that a sign-out comes wholly before or wholly after.
+  auto escritura = co_await s.refresco_mutex.bloquear();
+  if (salidas && s.salidas.load() != *salidas) co_return fallo(AppError::unauthorized());
   if (t.refresh_token) {
     auto e = co_await secretos::llavero::escribir(app, kRefresco, *t.refresh_token);
     if (!e) co_return fallo(e.error());
@@ -356,6 +359,7 @@ asio::awaitable<Resultado<Persona>> activar(shell::App& app, Sesion& s, Tokens t
 namespace {
 
 asio::awaitable<Resultado<std::optional<Persona>>> renovar_una_vez(shell::App& app, Sesion& s) {
+  const uint64_t salidas = s.salidas.load();
   auto guardado = co_await secretos::llavero::leer(app, kRefresco);
   if (!guardado) co_return fallo(guardado.error());
   if (!*guardado || (*guardado)->empty()) co_return std::optional<Persona>{};
@@ -363,13 +367,20 @@ asio::awaitable<Resultado<std::optional<Persona>>> renovar_una_vez(shell::App& a
   auto tokens = co_await pedir_tokens(app, std::move(form));
   if (!tokens) {
     if (tokens.error().es<AppError::Unauthorized>()) {
-      (void)co_await secretos::llavero::borrar(app, kRefresco);
+      // Not after a sign-out: the token stored since then is a new sign-in's.
+      auto escritura = co_await s.refresco_mutex.bloquear();
+      if (s.salidas.load() == salidas) (void)co_await secretos::llavero::borrar(app, kRefresco);
       co_return std::optional<Persona>{};
     }
     co_return fallo(tokens.error());
   }
-  auto persona = co_await activar(app, s, std::move(*tokens));
-  if (!persona) co_return fallo(persona.error());
+  // Signed out meanwhile: the renewed tokens are dropped and there is no session.
+  if (s.salidas.load() != salidas) co_return std::optional<Persona>{};
+  auto persona = co_await activar(app, s, std::move(*tokens), salidas);
+  if (!persona) {
+    if (s.salidas.load() != salidas) co_return std::optional<Persona>{};
+    co_return fallo(persona.error());
+  }
   co_return std::optional<Persona>(std::move(*persona));
 }
 
@@ -415,6 +426,8 @@ namespace {
 // The local sign-out shared by `cerrar_localmente` and `cerrar_sesion`; the delete's outcome.
 asio::awaitable<Resultado<void>> salir_localmente(shell::App& app) {
   Sesion& s = app.estado<Sesion>();
+  auto escritura = co_await s.refresco_mutex.bloquear();
+  s.salidas.fetch_add(1);
   {
     auto guardia = co_await s.activa_mutex.bloquear();
     s.activa.reset();

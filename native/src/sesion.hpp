@@ -63,6 +63,10 @@ struct Sesion {
   shell::MutexAsincrono renovacion_mutex;
   std::atomic<uint64_t> renovaciones{0};
   std::optional<Resultado<std::optional<Persona>>> ultima_renovacion;  // under renovacion_mutex
+  // Orders the stored refresh token's writes against local sign-outs; `salidas` counts the sign-outs, so a
+  // renewal that a sign-out overtook stores nothing.
+  shell::MutexAsincrono refresco_mutex;
+  std::atomic<uint64_t> salidas{0};
 
   // Takes a URL that is a sign-in callback and ignores the rest.
   static void recibir_enlace(shell::App& app, const std::string& url);
@@ -76,7 +80,10 @@ struct Decodificar<TextosDeVuelta> {
 namespace sesion {
 
 // ---- the session
-asio::awaitable<Resultado<Persona>> activar(shell::App& app, Sesion& s, Tokens t);
+// Stores the tokens and makes them the active session. With `salidas` (the sign-out count seen when the
+// flow began), a local sign-out since then wins: nothing is stored and the answer is unauthorized.
+asio::awaitable<Resultado<Persona>> activar(shell::App& app, Sesion& s, Tokens t,
+                                            std::optional<uint64_t> salidas = std::nullopt);
 // Renews from the stored refresh token: the person, none (nothing to renew, or refused), or an error.
 asio::awaitable<Resultado<std::optional<Persona>>> renovar(shell::App& app, Sesion& s);
 // The one way to obtain an access token.

@@ -327,6 +327,24 @@ TEST_F(Sesion, SignOutAndTheLockAtOpening) {
   EXPECT_EQ(app.llamar("desbloquear", {{"mensaje", "Abrir Kestrova"}}).valor, nullptr);
 }
 
+// A sign-out while a renewal waits for the panel wins: the renewed token is not stored and the session
+// stays closed (a later start must not find the person signed in).
+TEST_F(Sesion, ASignOutDuringARenewalStaysSignedOut) {
+  AppDePrueba app;
+  ASSERT_TRUE(llavero::escribir(prueba::llavero_real(), "panel-refresh", "guardado"));
+  Guion lento = Guion::json(tokens(kAna, "rotado", 3600));
+  lento.espera = std::chrono::milliseconds(800);
+  panel.responder("POST", "/api/oidc/token", lento);
+  auto renovacion = app.empezar("sesion_actual");
+  ASSERT_TRUE(app->esperar([&] { return !al_token().empty(); }));
+  EXPECT_EQ(app.llamar("cerrar_sesion").valor, nullptr);
+  EXPECT_EQ(app.esperar(renovacion).valor, nullptr);
+  EXPECT_EQ(llavero::leer(prueba::llavero_real(), "panel-refresh").value(), std::nullopt);
+  panel.olvidar_peticiones();
+  EXPECT_EQ(app.llamar("sesion_actual").valor, nullptr);
+  EXPECT_TRUE(al_token().empty());
+}
+
 // The panel's account-deleted signal: a whole local sign-out, then the event, then no session.
 TEST_F(Sesion, DeletedAccountSignsOutThenTells) {
   AppDePrueba app;
