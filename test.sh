@@ -11,6 +11,10 @@ if [ -f frontend/package.json ]; then
 fi
 
 trabajos=$(nproc)
+# A compiler cache, where installed, only saves time: its hits are exact. CMake reads these on a first configure.
+if command -v ccache >/dev/null; then
+  export CMAKE_CXX_COMPILER_LAUNCHER=ccache CMAKE_C_COMPILER_LAUNCHER=ccache
+fi
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTROVA_GTK=ON -DKESTROVA_SANITIZERS=OFF >/dev/null
 cmake --build build -j "$trabajos"
 ctest --test-dir build --output-on-failure -j "$trabajos"

@@ -9,7 +9,7 @@ if(TARGET kestrova_shell_gtk)
   add_dependencies(kestrova-gtk-pruebas kestrova)
   foreach(grupo Puente Esquema Vistas Descargas Ventanas Instancia Sistema)
     string(TOLOWER ${grupo} _nombre)
-    add_test(NAME gtk-${_nombre} COMMAND xvfb-run -a -s "-screen 0 1400x900x24"
+    add_test(NAME gtk-${_nombre} COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xvfb.sh
                                          $<TARGET_FILE:kestrova-gtk-pruebas> --gtest_filter=${grupo}.*)
   endforeach()
   set_tests_properties(gtk-puente gtk-esquema gtk-vistas gtk-descargas gtk-ventanas gtk-instancia gtk-sistema PROPERTIES TIMEOUT 180 LABELS gtk)
@@ -24,6 +24,6 @@ if(TARGET kestrova_shell_gtk)
   target_compile_definitions(kestrova-gtk-productos
                              PRIVATE KESTROVA_PANEL_DE_PRUEBA="$<TARGET_FILE:kestrova-panel-de-prueba>")
   add_dependencies(kestrova-gtk-productos kestrova-panel-de-prueba)
-  add_test(NAME gtk-productos COMMAND xvfb-run -a -s "-screen 0 1400x900x24" $<TARGET_FILE:kestrova-gtk-productos>)
+  add_test(NAME gtk-productos COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xvfb.sh $<TARGET_FILE:kestrova-gtk-productos>)
   set_tests_properties(gtk-productos PROPERTIES TIMEOUT 180 LABELS gtk)
 endif()
