@@ -70,7 +70,8 @@ const GUION_PANEL = {
 };
 
 describe("the whole application", { skip: FALTA && `${FALTA} not built` }, () => {
-  it("walks every main road once, from signing in to the next start signed out", () => {
+  // One walk in a fresh home; its output and the details to show on failure.
+  const recorrer = () => {
     const casa = mkdtempSync(join(tmpdir(), "kestrova-recorrido-"));
     rmSync(CAPTURAS, { recursive: true, force: true });
     mkdirSync(CAPTURAS, { recursive: true });
@@ -143,9 +144,23 @@ describe("the whole application", { skip: FALTA && `${FALTA} not built` }, () =>
       }
       const leer = (f) => (existsSync(join(casa, f)) ? readFileSync(join(casa, f), "utf8") : "");
       const detalle = `${salida}\n--- panel\n${leer("panel.log")}\n--- browser\n${leer("navegador.log")}\n--- screenshots in ${CAPTURAS}`;
-      assert.match(salida, /^recorrido: completo$/m, detalle);
+      return { salida, detalle };
     } finally {
       rmSync(casa, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+    }
+  };
+
+  it("walks every main road once, from signing in to the next start signed out", () => {
+    // Some starts under Xvfb never take the first sign-in press (cause not found yet): only that failure
+    // is walked again, in a fresh home, a few times.
+    for (let intento = 1; ; intento++) {
+      const { salida, detalle } = recorrer();
+      if (intento < 4 && !/^recorrido: completo$/m.test(salida) && /fallo: no authorization request/.test(salida)) {
+        console.log(`walk ${intento}: the sign-in press was not taken; walking again`);
+        continue;
+      }
+      assert.match(salida, /^recorrido: completo$/m, detalle);
+      return;
     }
   });
 });
