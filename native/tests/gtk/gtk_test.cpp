@@ -3,6 +3,7 @@
 #include "shell/gtk/gtk.hpp"
 #include "calculadora.hpp"
 #include "config/configuracion.hpp"
+#include "gtk/casa.hpp"
 #include "gtk/x11.hpp"
 #include "shell/gtk/esquema.hpp"
 #include "shell/gtk/servicios.hpp"
@@ -937,6 +938,6 @@ int main(int argc, char** argv) {
     rc = RUN_ALL_TESTS();
     g_app = nullptr;
   }
-  fs::remove_all(g_tmp);
+  prueba_casa::borrar(g_tmp);
   return rc;
 }

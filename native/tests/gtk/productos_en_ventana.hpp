@@ -5,6 +5,7 @@
 #pragma once
 
 #include "config/configuracion.hpp"
+#include "gtk/casa.hpp"
 #include "lib.hpp"
 #include "productos.hpp"
 #include "sesion.hpp"
@@ -99,8 +100,7 @@ class ProductosEnVentana {
       kill(panel_, SIGTERM);
       waitpid(panel_, nullptr, 0);
     }
-    std::error_code ec;
-    fs::remove_all(casa_, ec);
+    prueba_casa::borrar(casa_);
   }
 
   shell::gtk::Aplicacion& app() { return *app_; }
