@@ -161,38 +161,54 @@ arrancar() {
 }
 cerrar() { terminar_grupo; }
 
-# The sign-in button: the middle of the lowest brand-red run of 12 rows or more (enabled or not) in the
-# column 90 px left of the window's middle; the logo above it may be red in that column too.
+# The sign-in button (enabled or not), as "X Y" inside it: in the column 90 px left of the window's middle,
+# the lowest brand-red run of 12 rows or more that is also red over 150 px across, 3 rows below its top.
+# The logo above is red in that column too, but narrow: before the button's entrance draws it, nothing is
+# found (a press on the logo is lost).
 boton() {
-  local x=$((WIDTH / 2 - 90))
-  import -window "$ventana" -crop "1x${HEIGHT}+${x}+0" -depth 8 txt:- 2>/dev/null |
-    sed -n 's/^0,\([0-9]*\): *(\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1 \2 \3 \4/p' |
-    awk '$2 > 150 && $3 < 120 && $4 < 120 {
-           if ($1 != previo + 1) { inicio = $1; largo = 0 }
-           largo++; previo = $1
-           if (largo >= 12) { arranque = inicio; alto = largo }
-         } END { if (alto) print arranque + int(alto / 2) }'
+  import -window "$ventana" -depth 8 rgb:- 2>/dev/null | python3 -c '
+import sys
+w, h, x = map(int, sys.argv[1:])
+px = sys.stdin.buffer.read()
+if len(px) != w * h * 3: sys.exit()
+def rojo(x, y):
+    k = (y * w + x) * 3
+    return px[k] > 150 and px[k + 1] < 120 and px[k + 2] < 120
+hallado, y = None, 0
+while y < h:
+    if not rojo(x, y):
+        y += 1
+        continue
+    inicio = y
+    while y < h and rojo(x, y): y += 1
+    fila = min(inicio + 3, h - 1)
+    izquierda, derecha = x, x
+    while izquierda > 0 and rojo(izquierda - 1, fila): izquierda -= 1
+    while derecha < w - 1 and rojo(derecha + 1, fila): derecha += 1
+    if y - inicio >= 12 and derecha - izquierda >= 150:
+        hallado = ((izquierda + derecha) // 2, (inicio + y) // 2)
+if hallado: print(*hallado)
+' "$WIDTH" "$HEIGHT" $((WIDTH / 2 - 90))
 }
-en_bienvenida() { y=$(boton) && [ -n "$y" ]; }
+# en_bienvenida: the button is drawn at the same place as at the previous call (its entrance has ended);
+# that place is left in `sitio`.
+sitio=
+en_bienvenida() {
+  local antes=$sitio
+  sitio=$(boton)
+  [ -n "$sitio" ] && [ "$sitio" = "$antes" ]
+}
 fuera_de_bienvenida() { [ -z "$(boton)" ]; }
 
 # 1. Sign in through the browser: the welcome button opens it, it comes back to the loopback.
 arrancar 1
 esperar "no welcome screen" en_bienvenida
-sleep 1.5 # the entrances end
+sleep 1.5 # the other entrances end
 paso 01-bienvenida
-# The button may still be disabled while the page starts on a loaded machine: press again, as a person
-# would, while no authorization was asked.
-fin=$((SECONDS + limite))
-until pedida /oidc/authorize; do
-  [ "$SECONDS" -lt "$fin" ] || falla "no authorization request"
-  vivo
-  pulsar $((WIDTH / 2 - 90)) "$y"
-  for _ in $(seq 1 20); do
-    pedida /oidc/authorize && break
-    sleep 0.5
-  done
-done
+esperar "the sign-in button moved" en_bienvenida
+read -r x y <<<"$sitio"
+pulsar "$x" "$y"
+esperar "no authorization request" pedida /oidc/authorize
 paso 02-esperando-al-navegador
 esperar "no token request" pedida /api/oidc/token
 esperar "still on the welcome screen" fuera_de_bienvenida

@@ -151,16 +151,7 @@ describe("the whole application", { skip: FALTA && `${FALTA} not built` }, () =>
   };
 
   it("walks every main road once, from signing in to the next start signed out", () => {
-    // Some starts under Xvfb never take the first sign-in press (cause not found yet): only that failure
-    // is walked again, in a fresh home, a few times.
-    for (let intento = 1; ; intento++) {
-      const { salida, detalle } = recorrer();
-      if (intento < 4 && !/^recorrido: completo$/m.test(salida) && /fallo: no authorization request/.test(salida)) {
-        console.log(`walk ${intento}: the sign-in press was not taken; walking again`);
-        continue;
-      }
-      assert.match(salida, /^recorrido: completo$/m, detalle);
-      return;
-    }
+    const { salida, detalle } = recorrer();
+    assert.match(salida, /^recorrido: completo$/m, detalle);
   });
 });
