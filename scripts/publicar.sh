@@ -17,14 +17,5 @@ version=$(sed -n 's/^project(kestrova VERSION \([0-9.]*\).*/\1/p' "$raiz/CMakeLi
 mkdir -p "$salida"
 paquete="$salida/kestrova-$version"
 install -m 0755 "$raiz/build-publicacion/kestrova" "$paquete"
-minisign -S -s "$clave" -m "$paquete" -t "kestrova $version"
-firma=$(base64 -w0 <"$paquete.minisig")
-fecha=$(date -u +%Y-%m-%dT%H:%M:%SZ)
-python3 - "$salida/latest.json" "$version" "$notas" "$fecha" "$base/kestrova-$version" "$firma" <<'PY'
-import json, sys
-ruta, version, notas, fecha, url, firma = sys.argv[1:]
-json.dump({"version": version, "notes": notas, "pub_date": fecha,
-           "platforms": {"linux-x86_64": {"url": url, "signature": firma}}},
-          open(ruta, "w"), indent=2)
-PY
+bash "$raiz/scripts/firmar-actualizacion.sh" "$paquete" "$version" "$clave" "$base" "$notas"
 echo "$salida/latest.json"

@@ -8,6 +8,10 @@
 #ifndef KESTROVA_ACTUALIZACIONES_URL
 #error "KESTROVA_ACTUALIZACIONES_URL is set by native/cmake/configuracion.cmake"
 #endif
+// A build with a feed of its own (native/cmake/variante.cmake) may carry another version.
+#ifndef KESTROVA_VERSION
+#define KESTROVA_VERSION kVersion
+#endif
 
 namespace kestrova::config {
 
@@ -29,7 +33,7 @@ shell::Contexto contexto() {
   c.paquete = shell::Paquete{
       .nombre = "Kestrova",
       .ejecutable = "Kestrova",
-      .version = kVersion,
+      .version = KESTROVA_VERSION,
       .identificador = kIdentificador,
       .descripcion = "App nativa de Kestrova",
       .nombre_paquete = "kestrova-app",

@@ -113,7 +113,8 @@ BOTON_IGUAL=197,34,39 # the calculator's "=" key
 OSCURO=18,18,20       # the dark theme's canvas
 
 # The update: the package is this program with a mark at its end, signed with the test key; the panel
-# serves it, and the first download of it comes altered, so its signature fails once.
+# serves it with its feed (scripts/firmar-actualizacion.sh writes the rows), and the first download of it
+# comes altered (guion.json's "respuestas"), so its signature fails once.
 mkdir -p "$casa/programa" "$casa/actualizaciones" "$descargas"
 programa=$casa/programa/kestrova
 cp "$fuente" "$programa"
@@ -126,9 +127,11 @@ paquete=$casa/actualizaciones/kestrova-43.1.0
   cat "$fuente"
   printf '\nkestrova 43.1.1\n'
 } >"$paquete.alterado"
-minisign -S -s "$clave" -m "$paquete" -t "kestrova 43.1.0" >/dev/null 2>&1 </dev/null || falla "cannot sign the package"
+bash "$(dirname "$0")/../../../scripts/firmar-actualizacion.sh" --guion "$paquete" 43.1.0 "$clave" \
+  "https://127.0.0.1:$PUERTO_PANEL/actualizaciones" Prueba >/dev/null 2>&1 </dev/null || falla "cannot sign the package"
 
-"$panel" --puerto "$PUERTO_PANEL" --certificados "$casa/panel" --guion "$casa/guion.json" >"$registro" 2>/dev/null &
+"$panel" --puerto "$PUERTO_PANEL" --certificados "$casa/panel" --guion "$casa/guion.json" \
+  --guion "$casa/actualizaciones/guion.json" >"$registro" 2>/dev/null &
 panel_pid=$!
 url=
 for _ in $(seq 1 100); do
@@ -138,13 +141,6 @@ for _ in $(seq 1 100); do
 done
 [ -n "$url" ] || falla "the test panel did not start"
 ca=$(head -1 "$registro" | sed -n 's/.*"ca":"\([^"]*\)".*/\1/p')
-python3 - "$casa/actualizaciones/latest.json" "$url/actualizaciones/kestrova-43.1.0" "$paquete.minisig" <<'PY'
-import base64, json, sys
-ruta, url, firma = sys.argv[1:]
-json.dump({"version": "43.1.0", "notes": "Prueba", "pub_date": "2026-12-01T10:00:00Z",
-           "platforms": {"linux-x86_64": {"url": url, "signature": base64.b64encode(open(firma, "rb").read()).decode()}}},
-          open(ruta, "w"))
-PY
 export KESTROVA_PANEL_URL=$url SSL_CERT_FILE=$ca KESTROVA_CA_DE_PRUEBA=$ca CA_NAVEGADOR=$ca
 
 arrancar() {

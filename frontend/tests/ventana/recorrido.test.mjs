@@ -78,15 +78,8 @@ describe("the whole application", { skip: FALTA && `${FALTA} not built` }, () =>
     try {
       mkdirSync(join(casa, "run"), { mode: 0o700 });
       const actualizaciones = join(casa, "actualizaciones");
+      // The feed and the package are served by the rows that recorrido.sh has written when it signs them.
       const guion = structuredClone(GUION_PANEL);
-      guion.paginas["/actualizaciones/latest.json"] = {
-        tipo: "application/json",
-        archivo: join(actualizaciones, "latest.json"),
-      };
-      guion.paginas["/actualizaciones/kestrova-43.1.0"] = {
-        tipo: "application/octet-stream",
-        archivo: join(actualizaciones, "kestrova-43.1.0"),
-      };
       guion.respuestas = {
         "/actualizaciones/kestrova-43.1.0": {
           tipo: "application/octet-stream",
