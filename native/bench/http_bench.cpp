@@ -2,6 +2,7 @@
 // awaited from a coroutine, transfers driven on the runtime) and, in the same run, through one libcurl easy
 // handle that keeps its connection. Rounds alternate; the medians and their ratio are printed, with the
 // smallest, median and largest ratio of one round's pair.
+// Usage: kestrova-http-bench [rounds] [cliente|curl]  (one side alone, for a profiler; no ratio then)
 #include "config/configuracion.hpp"
 #include "http.hpp"
 #include "panel_de_prueba.hpp"
@@ -21,7 +22,7 @@ using Reloj = std::chrono::steady_clock;
 namespace {
 
 constexpr int kPeticiones = 1000;
-constexpr int kRondas = 15;
+constexpr int kRondasPredeterminadas = 15;
 
 asio::awaitable<int> con_cliente(shell::App& app, std::shared_ptr<http::Cliente> c, std::string url, int n) {
   int bien = 0;
@@ -58,7 +59,13 @@ double mediana(std::vector<double> v) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const int rondas = argc > 1 ? std::max(1, std::atoi(argv[1])) : kRondasPredeterminadas;
+  const std::string solo = argc > 2 ? argv[2] : "";
+  if (!solo.empty() && solo != "cliente" && solo != "curl") {
+    std::fprintf(stderr, "uso: %s [rondas] [cliente|curl]\n", argv[0]);
+    return 2;
+  }
   prueba::PanelDePrueba panel;
   panel.responder("/api/publico/catalogo", prueba::Guion::json({{"productos", shell::Json::array()}}));
   const std::string url = panel.url() + "/api/publico/catalogo";
@@ -94,11 +101,11 @@ int main() {
   const int conexiones_antes = panel.conexiones();
 
   std::vector<double> t_cliente, t_curl;
-  for (int r = 0; r < kRondas; ++r) {
+  for (int r = 0; r < rondas; ++r) {
     auto a = Reloj::now();
-    int ok1 = ronda_cliente(kPeticiones);
+    int ok1 = solo == "curl" ? kPeticiones : ronda_cliente(kPeticiones);
     auto b = Reloj::now();
-    int ok2 = con_curl(e, kPeticiones);
+    int ok2 = solo == "cliente" ? kPeticiones : con_curl(e, kPeticiones);
     auto c = Reloj::now();
     if (ok1 != kPeticiones || ok2 != kPeticiones) {
       std::fprintf(stderr, "peticiones fallidas: cliente %d, curl %d\n", kPeticiones - ok1, kPeticiones - ok2);
@@ -110,16 +117,24 @@ int main() {
   curl_slist_free_all(lista);
   curl_easy_cleanup(e);
 
+  if (!solo.empty()) {
+    double m = mediana(solo == "curl" ? t_curl : t_cliente);
+    std::printf("%d GET secuenciales (%s), mediana de %d rondas: %.1f ms\n", kPeticiones, solo.c_str(), rondas, m);
+    return 0;
+  }
   std::vector<double> razones;
-  for (int r = 0; r < kRondas; ++r) razones.push_back(t_cliente[r] / t_curl[r]);
+  for (int r = 0; r < rondas; ++r) razones.push_back(t_cliente[r] / t_curl[r]);
   std::sort(razones.begin(), razones.end());
   double mc = mediana(t_cliente), mu = mediana(t_curl);
-  std::printf("%d GET secuenciales, mediana de %d rondas\n", kPeticiones, kRondas);
+  std::printf("%d GET secuenciales, mediana de %d rondas\n", kPeticiones, rondas);
   std::printf("  %-22s %9.1f ms  %7.1f us/peticion\n", "http::cliente", mc, mc * 1000 / kPeticiones);
   std::printf("  %-22s %9.1f ms  %7.1f us/peticion\n", "libcurl, un easy handle", mu, mu * 1000 / kPeticiones);
   std::printf("  razon cliente/curl     %9.2fx  (objetivo <= 1.20x)\n", mc / mu);
   std::printf("  razon por ronda        min %.2fx  mediana %.2fx  max %.2fx\n", razones.front(), mediana(razones),
               razones.back());
   std::printf("  conexiones nuevas durante la medida: %d\n", panel.conexiones() - conexiones_antes);
+  std::printf("  razones:");
+  for (int r = 0; r < rondas; ++r) std::printf(" %.3f", t_cliente[r] / t_curl[r]);
+  std::printf("\n");
   return 0;
 }
