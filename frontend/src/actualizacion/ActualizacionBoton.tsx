@@ -1,6 +1,6 @@
 // The update button of the top bar: the download under way, the restart offer, the restart, or a failure.
 import { ArrowUpCircle, LoaderCircle, TriangleAlert } from "lucide-react";
-import { useTranslation } from "react-i18next";
+import { useTraduccion } from "../i18n";
 import { useActualizacion } from "./modulo";
 
 const BASE =
@@ -9,7 +9,7 @@ const BORDEADO = `${BASE} border border-line bg-card text-fg enabled:hover:bg-ho
 const PRIMARIO = `${BASE} bg-brand-fill text-brand-fg enabled:hover:brightness-110`;
 
 export default function ActualizacionBoton() {
-  const { t } = useTranslation();
+  const { t } = useTraduccion();
   const fase = useActualizacion((s) => s.fase);
   const version = useActualizacion((s) => s.version);
   const motivo = useActualizacion((s) => s.motivo);

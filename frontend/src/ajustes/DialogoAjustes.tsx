@@ -2,8 +2,8 @@
 // pressed, and the start of the account deletion after signing in again.
 import { X } from "lucide-react";
 import { useEffect, useId, useRef, useState, type ReactNode, type RefObject } from "react";
-import { useTranslation } from "react-i18next";
-import { useNavigate } from "react-router";
+import { useTraduccion } from "../i18n";
+import { useNavegar } from "../marco/enrutador";
 import { useInterfaz } from "../estado/interfaz";
 import { useSesion } from "../estado/sesion";
 import { textoDeZoom } from "../espacio/reglas";
@@ -85,8 +85,8 @@ function Seccion({
 
 // The deletion button: signs in again first; only the same account opens the deletion page.
 function SeccionCuenta({ vigente }: { vigente: RefObject<boolean> }) {
-  const { t } = useTranslation();
-  const navegar = useNavigate();
+  const { t } = useTraduccion();
+  const navegar = useNavegar();
   const [esperando, fijarEsperando] = useState(false);
   const [mensaje, fijarMensaje] = useState<string | null>(null);
 
@@ -135,7 +135,7 @@ function SeccionCuenta({ vigente }: { vigente: RefObject<boolean> }) {
 }
 
 function Dialogo() {
-  const { t } = useTranslation();
+  const { t } = useTraduccion();
   const titulo = useId();
   const dialogo = useRef<HTMLDivElement>(null);
   const botonCerrar = useRef<HTMLButtonElement>(null);

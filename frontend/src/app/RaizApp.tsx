@@ -1,4 +1,4 @@
-import { BrowserRouter } from "react-router";
+import { Enrutador } from "../marco/enrutador";
 import { Marco } from "../espacio/Marco";
 import { iniciarTiendas } from "../estado";
 import { useSesion } from "../estado/sesion";
@@ -20,8 +20,8 @@ void cargarActualizacion().then((m) => m.vigilarActualizaciones());
 // The main window's root: the router on the browser history.
 export default function RaizApp() {
   return (
-    <BrowserRouter>
+    <Enrutador>
       <Marco />
-    </BrowserRouter>
+    </Enrutador>
   );
 }

@@ -1,6 +1,6 @@
 import { Copy, Delete, X } from "lucide-react";
 import { useEffect, useRef, useState, type FormEvent } from "react";
-import { useTranslation } from "react-i18next";
+import { useTraduccion } from "../i18n";
 import { comandos } from "../shell/comandos";
 import { ocultarVentana } from "../shell/index";
 import { anotar, cargarCinta, guardarCinta, type EntradaCinta } from "./cinta";
@@ -40,8 +40,7 @@ const conPorcentaje: Operacion[] = ["iva", "base", "descuento", "margen", "recar
 
 // The calculator window's root: keypad with memory, business calculations and the tape of results.
 export default function RaizCalculadora() {
-  const { t, i18n } = useTranslation();
-  const idioma = i18n.language;
+  const { t, idioma } = useTraduccion();
   const [expresion, fijarExpresion] = useState("");
   const [resultado, fijarResultado] = useState<number | null>(null);
   const [memoria, fijarMemoria] = useState(0);

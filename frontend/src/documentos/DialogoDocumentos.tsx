@@ -2,7 +2,7 @@
 // application or revealed in its folder.
 import { File, FileText, FolderOpen, X } from "lucide-react";
 import { useEffect, useId, useState } from "react";
-import { useTranslation } from "react-i18next";
+import { useTraduccion } from "../i18n";
 import { useDescargas } from "../estado/descargas";
 import { useInterfaz } from "../estado/interfaz";
 import { comandos, type Documento } from "../shell/comandos";
@@ -35,7 +35,7 @@ function useDocumentos(): Documento[] {
 }
 
 function Dialogo() {
-  const { t } = useTranslation();
+  const { t } = useTraduccion();
   const titulo = useId();
   const cerrar = () => useInterfaz.getState().abrirDocumentos(false);
   const lista = useDocumentos();

@@ -1,7 +1,7 @@
 import { ArrowLeft, Minus, Plus, RotateCw, Search } from "lucide-react";
 import { Suspense, useEffect, type ReactNode } from "react";
-import { useTranslation } from "react-i18next";
-import { useLocation, useNavigate } from "react-router";
+import { useTraduccion } from "../i18n";
+import { useNavegar, useUbicacion } from "../marco/enrutador";
 import { useAjustes } from "../ajustes/useAjustes";
 import { useDescargas } from "../estado/descargas";
 import { useInterfaz } from "../estado/interfaz";
@@ -39,7 +39,7 @@ function BotonDeIcono({
 
 // Back, reload and the product zoom, on a product's route.
 function ControlesDeProducto() {
-  const { t } = useTranslation();
+  const { t } = useTraduccion();
   const zoomEfectivo = useAjustes((s) => s.zoomEfectivo);
   const cambiar = useAjustes((s) => s.cambiar);
   return (
@@ -85,7 +85,7 @@ function ControlesDeProducto() {
 
 // Command + "," opens the settings; command + 1 goes home and command + n opens the (n − 1)-th product.
 function useTeclasDeLaBarra() {
-  const navegar = useNavigate();
+  const navegar = useNavegar();
   useEffect(() => {
     const tecla = (e: KeyboardEvent) => {
       if (!conOrden(e) || e.altKey || e.shiftKey) return;
@@ -112,9 +112,9 @@ function useTeclasDeLaBarra() {
 }
 
 export function BarraSuperior() {
-  const { t } = useTranslation();
+  const { t } = useTraduccion();
   const oscuro = useOscuro();
-  const enProducto = useLocation().pathname.startsWith("/p/");
+  const enProducto = useUbicacion().pathname.startsWith("/p/");
   const abrirPaleta = useInterfaz((s) => s.abrirPaleta);
   const hayAviso = useDescargas((s) => s.aviso !== null);
   useTeclasDeLaBarra();

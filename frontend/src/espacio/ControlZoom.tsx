@@ -1,5 +1,5 @@
 import { useEffect } from "react";
-import { useLocation } from "react-router";
+import { useUbicacion } from "../marco/enrutador";
 import { useAjustes } from "../ajustes/useAjustes";
 import { fijarZoomDeVista } from "../shell";
 import { comandos } from "../shell/comandos";
@@ -23,7 +23,7 @@ function enviarZoomDeProductos(zoomProductos: number | null, zoomUi: number) {
 export function ControlZoom() {
   const zoomUi = useAjustes((s) => s.zoomUi);
   const zoomProductos = useAjustes((s) => s.zoomProductos);
-  const enProducto = useLocation().pathname.startsWith("/p/");
+  const enProducto = useUbicacion().pathname.startsWith("/p/");
 
   useEffect(() => {
     let vigente = true;

@@ -1,10 +1,10 @@
 import { WifiOff } from "lucide-react";
-import { useTranslation } from "react-i18next";
+import { useTraduccion } from "../i18n";
 import { useRed } from "../estado/red";
 
 // Shown while the machine is offline.
 export function IndicadorSinConexion() {
-  const { t } = useTranslation();
+  const { t } = useTraduccion();
   const enLinea = useRed((s) => s.enLinea);
   if (enLinea) return null;
   return (

@@ -1,8 +1,8 @@
 import { Suspense } from "react";
-import { Route, Routes } from "react-router";
 import { useEnlaces } from "../estado/useEnlaces";
 import { useEventosDeCuenta } from "../estado/useEventosDeCuenta";
 import { useInterfaz } from "../estado/interfaz";
+import { pantallaDe, useUbicacion } from "../marco/enrutador";
 import { PuertaDeInicio } from "../inicio/PuertaDeInicio";
 import { DialogoAjustes, DialogoDocumentos, PanelPortapapeles, VistaProducto } from "../piezas";
 import { BarraSuperior } from "./BarraSuperior";
@@ -16,24 +16,19 @@ export function Marco() {
   useEventosDeCuenta();
   const documentosAbiertos = useInterfaz((s) => s.documentosAbiertos);
   const ajustesAbiertos = useInterfaz((s) => s.ajustesAbiertos);
+  const pantalla = pantallaDe(useUbicacion().pathname);
   return (
     <div className="flex h-full flex-col bg-canvas">
       <ControlZoom />
       <BarraSuperior />
       <div className="flex min-h-0 flex-1">
         <main className="relative min-w-0 flex-1">
-          <Routes>
-            <Route path="/" element={<PuertaDeInicio />} />
-            <Route
-              path="/p/:clave"
-              element={
-                <Suspense fallback={null}>
-                  <VistaProducto />
-                </Suspense>
-              }
-            />
-            <Route path="*" element={null} />
-          </Routes>
+          {pantalla?.nombre === "inicio" && <PuertaDeInicio />}
+          {pantalla?.nombre === "producto" && (
+            <Suspense fallback={null}>
+              <VistaProducto clave={pantalla.clave} />
+            </Suspense>
+          )}
         </main>
         {/* The panel sits in the row: opening it narrows the product area instead of covering it. */}
         <Suspense fallback={<div data-hueco-portapapeles="" className="w-9 shrink-0" aria-hidden="true" />}>

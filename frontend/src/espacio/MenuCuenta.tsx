@@ -1,10 +1,9 @@
 import { Check, LogOut, Settings, ShieldCheck, User } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
-import { useTranslation } from "react-i18next";
-import { useNavigate } from "react-router";
+import { traduccion, useTraduccion } from "../i18n";
+import { useNavegar } from "../marco/enrutador";
 import { useInterfaz } from "../estado/interfaz";
 import { useSesion } from "../estado/sesion";
-import { i18next } from "../i18n";
 import { comandos, type EstadoBloqueo } from "../shell/comandos";
 import { salirAlInicio } from "./salir";
 
@@ -14,13 +13,13 @@ const elemento =
 // The account button and its menu: the person, the settings, the lock at opening where the device
 // offers it, and the way out.
 export function MenuCuenta() {
-  const { t } = useTranslation();
+  const { t } = useTraduccion();
   const persona = useSesion((s) => s.persona);
   const dentro = useSesion((s) => s.estado === "dentro") && persona !== null;
   const [abierto, fijarAbierto] = useState(false);
   const [bloqueo, fijarBloqueo] = useState<EstadoBloqueo | null>(null);
   const raiz = useRef<HTMLDivElement>(null);
-  const navegar = useNavigate();
+  const navegar = useNavegar();
 
   // The product view hides while the menu is open.
   useEffect(() => {
@@ -56,7 +55,7 @@ export function MenuCuenta() {
 
   const conmutarBloqueo = () => {
     if (!bloqueo) return;
-    comandos.fijar_bloqueo(!bloqueo.activo, i18next.t("bloqueo.mensaje")).then(
+    comandos.fijar_bloqueo(!bloqueo.activo, traduccion.t("bloqueo.mensaje")).then(
       (activo) => fijarBloqueo((b) => (b ? { ...b, activo: activo === true } : b)),
       () => {},
     );

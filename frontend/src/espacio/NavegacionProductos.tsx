@@ -1,7 +1,7 @@
 import { House } from "lucide-react";
 import { useCallback, useLayoutEffect, useRef, useState, type ReactNode } from "react";
-import { useTranslation } from "react-i18next";
-import { useLocation, useNavigate } from "react-router";
+import { useTraduccion } from "../i18n";
+import { useNavegar, useUbicacion } from "../marco/enrutador";
 import { irAlProducto } from "../estado/irAlProducto";
 import { useProductos } from "../estado/productos";
 import { entradaDe, tile } from "../estado/servicios";
@@ -40,10 +40,10 @@ function Boton({
 
 // Home and one button per product; folds to icons when the labels do not fit the free width.
 export function NavegacionProductos() {
-  const { t } = useTranslation();
+  const { t } = useTraduccion();
   const lista = useProductos((s) => s.lista);
-  const ruta = useLocation().pathname;
-  const navegar = useNavigate();
+  const ruta = useUbicacion().pathname;
+  const navegar = useNavegar();
   const area = useRef<HTMLElement>(null);
   const fila = useRef<HTMLDivElement>(null);
   const natural = useRef(0);

@@ -1,7 +1,7 @@
 import { Calculator, Clipboard, FileText, House, LogOut, Search, Settings, type LucideIcon } from "lucide-react";
 import { useEffect, useMemo, useRef, useState } from "react";
-import { useTranslation } from "react-i18next";
-import { useNavigate } from "react-router";
+import { useTraduccion } from "../i18n";
+import { useNavegar } from "../marco/enrutador";
 import { useInterfaz } from "../estado/interfaz";
 import { irAlProducto } from "../estado/irAlProducto";
 import { useProductos } from "../estado/productos";
@@ -20,10 +20,10 @@ interface Elemento {
 
 // The open palette: products to go to and the page's actions, filtered by what is typed.
 export default function Paleta() {
-  const { t } = useTranslation();
+  const { t } = useTraduccion();
   const lista = useProductos((s) => s.lista);
   const dentro = useSesion((s) => s.estado === "dentro");
-  const navegar = useNavigate();
+  const navegar = useNavegar();
   const [consulta, fijarConsulta] = useState("");
   const [elegido, fijarElegido] = useState(0);
   const entrada = useRef<HTMLInputElement>(null);

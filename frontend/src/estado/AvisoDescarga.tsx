@@ -1,11 +1,11 @@
 import { CircleAlert, Download, FolderOpen, X } from "lucide-react";
 import { m } from "motion/react";
-import { useTranslation } from "react-i18next";
+import { useTraduccion } from "../i18n";
 import { useDescargas } from "./descargas";
 
 // The notice of the last download, in the top bar.
 export function AvisoDescarga() {
-  const { t } = useTranslation();
+  const { t } = useTraduccion();
   const aviso = useDescargas((s) => s.aviso);
   const cerrar = useDescargas((s) => s.cerrar);
   const mostrar = useDescargas((s) => s.mostrar);

@@ -1,5 +1,5 @@
 import { create } from "zustand";
-import { i18next } from "../i18n";
+import { traduccion } from "../i18n";
 import { comandos } from "../shell/comandos";
 
 export interface TiendaInterfaz {
@@ -29,7 +29,7 @@ export const useInterfaz = create<TiendaInterfaz>()((set) => ({
   abrirAjustes: (ajustesAbiertos) => set({ ajustesAbiertos }),
   abrirCalculadora(abrir) {
     if (!abrir) return;
-    comandos.mostrar_calculadora(i18next.t("calculadora.titulo")).catch(() => {});
+    comandos.mostrar_calculadora(traduccion.t("calculadora.titulo")).catch(() => {});
   },
 }));
 

@@ -1,6 +1,6 @@
 import { create } from "zustand";
 import { borrarClave, CLAVE_FORZAR_CUENTA, escribirClave, leerClave } from "../almacen";
-import { i18next } from "../i18n";
+import { traduccion } from "../i18n";
 import { tipoDeFallo } from "../shell";
 import { comandos, type CierreDeSesion, type Persona } from "../shell/comandos";
 
@@ -27,9 +27,9 @@ export interface TiendaSesion {
 // The texts of the browser page that ends a sign-in, in the current language.
 function textosDeVuelta() {
   return {
-    titulo: i18next.t("login.vuelta.titulo"),
-    cuerpo: i18next.t("login.vuelta.cuerpo"),
-    error: i18next.t("login.vuelta.error"),
+    titulo: traduccion.t("login.vuelta.titulo"),
+    cuerpo: traduccion.t("login.vuelta.cuerpo"),
+    error: traduccion.t("login.vuelta.error"),
   };
 }
 
@@ -113,7 +113,7 @@ export const useSesion = create<TiendaSesion>()((set, get) => ({
   async desbloquear() {
     set({ error: null });
     try {
-      const persona = (await comandos.desbloquear(i18next.t("bloqueo.mensaje"))) ?? null;
+      const persona = (await comandos.desbloquear(traduccion.t("bloqueo.mensaje"))) ?? null;
       set({ persona, estado: persona ? "dentro" : "fuera" });
     } catch (fallo) {
       const tipo = tipoDeFallo(fallo);

@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useRef } from "react";
-import { useNavigate } from "react-router";
+import { useNavegar } from "../marco/enrutador";
 import { comandos, type Enlace } from "../shell/comandos";
 import { useEvento } from "../shell/useEvento";
 import { irAlProducto } from "./irAlProducto";
@@ -18,7 +18,7 @@ function comoEnlace(valor: unknown): Enlace | null {
 // Deep links: the latest one waits until the person is signed in and the product list holds products;
 // then it opens when its key is in the list and is dropped otherwise.
 export function useEnlaces() {
-  const navegar = useNavigate();
+  const navegar = useNavegar();
   const pendiente = useRef<Enlace | null>(null);
   const trasCierreForzado = useRef(false);
   const pedidoAlMontar = useRef(false);

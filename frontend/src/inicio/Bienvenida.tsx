@@ -1,7 +1,6 @@
 import { ArrowRight, LoaderCircle } from "lucide-react";
-import { useTranslation } from "react-i18next";
+import { traduccion, useTraduccion } from "../i18n";
 import { useSesion } from "../estado/sesion";
-import { i18next } from "../i18n";
 import { useOscuro } from "../tema/useOscuro";
 import { Escaparate } from "./Escaparate";
 import { FondoAurora } from "./FondoAurora";
@@ -11,14 +10,14 @@ import { entrada } from "./movimiento";
 // kind without one.
 export function textoDeError(error: string, detalle: string | null): string {
   const clave = "login.errores." + error;
-  if (/^[A-Za-z_]+$/.test(error) && i18next.exists(clave)) return i18next.t(clave, { nombre: detalle ?? "" });
-  return i18next.t("login.errores.interno");
+  if (/^[A-Za-z_]+$/.test(error) && traduccion.existe(clave)) return traduccion.t(clave, { nombre: detalle ?? "" });
+  return traduccion.t("login.errores.interno");
 }
 
 const subir = (retraso: number) => entrada({ duracion: 0.5, retraso, subida: 14 });
 
 export function Bienvenida() {
-  const { t } = useTranslation();
+  const { t } = useTraduccion();
   const estado = useSesion((s) => s.estado);
   const error = useSesion((s) => s.error);
   const detalle = useSesion((s) => s.detalle);

@@ -1,7 +1,6 @@
 import { Suspense, useEffect, useRef, useState, type CSSProperties } from "react";
-import { useTranslation } from "react-i18next";
+import { traduccion, useTraduccion } from "../i18n";
 import { brillo, filaDe, SERVICIOS, tile, type Servicio } from "../estado/servicios";
-import { i18next } from "../i18n";
 import { NUBE } from "./etiquetas";
 import { adelantarPanelesDeServicio, PanelesDeServicio, trasElPrimerDibujo } from "../piezas";
 import { alPaso, cuadrosDeIdaYVuelta, entrada, useDocumentoOculto, useMovimientoReducido } from "./movimiento";
@@ -24,7 +23,7 @@ export const anillo = (tono: number): CSSProperties => ({
 
 export function nombreDeSolucion(s: Solucion): string {
   const clave = "escaparate.soluciones." + s.id;
-  if (i18next.exists(clave)) return i18next.t(clave);
+  if (traduccion.existe(clave)) return traduccion.t(clave);
   return s.nombre ?? s.id;
 }
 
@@ -36,7 +35,7 @@ export const pildora = "inline-flex items-center gap-1.5 rounded-full border bg-
 
 // The platform's services, their feature tags and the ready-made solutions, for a person not yet in.
 export function Escaparate() {
-  const { t } = useTranslation();
+  const { t } = useTraduccion();
   const soluciones = useSoluciones();
   const reducido = useMovimientoReducido();
   const oculto = useDocumentoOculto();

@@ -1,6 +1,6 @@
 import { AnimatePresence, m } from "motion/react";
 import { useState } from "react";
-import { useTranslation } from "react-i18next";
+import { useTraduccion } from "../i18n";
 import { filaDe } from "../estado/servicios";
 import { anillo, MAX_SOLUCIONES, nombreDeSolucion, pildora, Punto, type Seleccion } from "./Escaparate";
 import { ETIQUETAS } from "./etiquetas";
@@ -20,7 +20,7 @@ export function PanelesDeServicio({ seleccion, soluciones }: { seleccion: Selecc
 }
 
 function PanelDeServicio({ seleccion, soluciones }: { seleccion: Seleccion; soluciones: Solucion[] }) {
-  const { t } = useTranslation();
+  const { t } = useTraduccion();
   const { servicio } = seleccion;
   const { tono } = filaDe(servicio);
   const restantes = soluciones.length - MAX_SOLUCIONES;

@@ -1,12 +1,12 @@
 import { Lock } from "lucide-react";
 import { m } from "motion/react";
-import { useTranslation } from "react-i18next";
+import { useTraduccion } from "../i18n";
 import { useSesion } from "../estado/sesion";
 
 // The lock at opening: the verification was asked for as soon as the lock was known; the button asks
 // again, and the other account signs out first.
 export function PantallaBloqueo() {
-  const { t } = useTranslation();
+  const { t } = useTraduccion();
   const desbloquear = useSesion((s) => s.desbloquear);
   const salir = useSesion((s) => s.salir);
   return (

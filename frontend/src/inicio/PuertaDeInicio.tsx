@@ -1,12 +1,12 @@
 import { LoaderCircle } from "lucide-react";
 import { Suspense } from "react";
-import { useTranslation } from "react-i18next";
+import { useTraduccion } from "../i18n";
 import { useSesion } from "../estado/sesion";
 import { PanelInicio, PantallaBloqueo } from "../piezas";
 import { Bienvenida } from "./Bienvenida";
 
 function Cargando() {
-  const { t } = useTranslation();
+  const { t } = useTraduccion();
   return (
     <div role="status" aria-label={t("login.cargando")} className="flex h-full items-center justify-center text-faint">
       <LoaderCircle size={18} className="animate-spin" aria-hidden="true" />

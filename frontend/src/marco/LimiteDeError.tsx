@@ -1,6 +1,6 @@
 import { Component, type ErrorInfo, type ReactNode } from "react";
 import { TriangleAlert } from "lucide-react";
-import { i18next } from "../i18n";
+import { traduccion } from "../i18n";
 
 interface Estado {
   fallo: boolean;
@@ -20,7 +20,7 @@ export class LimiteDeError extends Component<{ children: ReactNode }, Estado> {
 
   render() {
     if (!this.state.fallo) return this.props.children;
-    const t = i18next.t.bind(i18next);
+    const t = traduccion.t;
     return (
       <div role="alert" className="flex h-full flex-col items-center justify-center gap-3 bg-canvas p-6 text-center">
         <div className="flex size-10 items-center justify-center rounded-lg border border-bad text-bad">

@@ -1,8 +1,8 @@
 import { LoaderCircle, PackageOpen } from "lucide-react";
 import { m } from "motion/react";
 import type { ReactNode } from "react";
-import { useTranslation } from "react-i18next";
-import { useNavigate } from "react-router";
+import { useTraduccion } from "../i18n";
+import { useNavegar } from "../marco/enrutador";
 import { useAjustes } from "../ajustes/useAjustes";
 import { irAlProducto } from "../estado/irAlProducto";
 import { useProductos } from "../estado/productos";
@@ -30,8 +30,8 @@ function Titulo({ children }: { children: ReactNode }) {
 // The signed-in home: the greeting, the recent products, every product as a card, and the products
 // the workspace does not include yet.
 export function PanelInicio() {
-  const { t, i18n } = useTranslation();
-  const navegar = useNavigate();
+  const { t, idioma } = useTraduccion();
+  const navegar = useNavegar();
   const persona = useSesion((s) => s.persona);
   const lista = useProductos((s) => s.lista);
   const cargando = useProductos((s) => s.cargando);
@@ -52,7 +52,7 @@ export function PanelInicio() {
         <div className="mx-auto flex w-full max-w-[64rem] flex-col gap-9 px-6 pt-9 pb-8 sm:px-10">
           <m.header {...subir()}>
             <p className="text-[11px] font-semibold tracking-[0.12em] text-faint uppercase">
-              {fechaLarga(ahora, i18n.language)}
+              {fechaLarga(ahora, idioma)}
             </p>
             <h1 className="mt-1.5 text-[26px] leading-tight font-semibold tracking-tight">
               {t("panel.saludo." + parteDelDia(ahora.getHours()), { nombre: nombreDeSaludo(persona) })}

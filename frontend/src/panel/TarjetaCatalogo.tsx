@@ -1,7 +1,7 @@
 import { ChevronDown, ExternalLink } from "lucide-react";
 import { AnimatePresence, m } from "motion/react";
 import { useId, useState } from "react";
-import { useTranslation } from "react-i18next";
+import { useTraduccion } from "../i18n";
 import { brillo, entradaDe, esServicio, filaDe, tile } from "../estado/servicios";
 import { ETIQUETAS } from "../inicio/etiquetas";
 import { CURVA_DE_ENTRADA } from "../inicio/movimiento";
@@ -10,7 +10,7 @@ import { comandos } from "../shell/comandos";
 
 // A product of the public catalogue that the workspace does not include; it opens to say how to get it.
 export function TarjetaCatalogo({ entrada, posicion }: { entrada: EntradaCatalogo; posicion: number }) {
-  const { t } = useTranslation();
+  const { t } = useTraduccion();
   const [abierta, fijarAbierta] = useState(false);
   const id = useId();
   const servicio = esServicio(entrada.clave) ? entrada.clave : null;

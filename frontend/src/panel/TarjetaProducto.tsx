@@ -1,7 +1,7 @@
 import { ArrowUpRight } from "lucide-react";
 import { m } from "motion/react";
 import type { CSSProperties, ReactNode } from "react";
-import { useTranslation } from "react-i18next";
+import { useTraduccion } from "../i18n";
 import { brillo, entradaDe, servicioDe, tile } from "../estado/servicios";
 import { teclaDeOrden } from "../espacio/reglas";
 import { CURVA_DE_ENTRADA } from "../inicio/movimiento";
@@ -29,7 +29,7 @@ export function TarjetaProducto({
   abrir: () => void;
   extra?: ReactNode;
 }) {
-  const { t } = useTranslation();
+  const { t } = useTraduccion();
   const { icono: Icono, tono } = entradaDe(producto);
   const colores = tile(tono);
   const servicio = servicioDe(producto);

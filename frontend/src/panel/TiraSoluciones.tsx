@@ -1,4 +1,4 @@
-import { useTranslation } from "react-i18next";
+import { useTraduccion } from "../i18n";
 import { nombreDeSolucion } from "../inicio/Escaparate";
 import { useSoluciones } from "../inicio/publicas";
 
@@ -6,7 +6,7 @@ const MOSTRADAS = 6;
 
 // The ready-made solutions that install from the CRM, under its card.
 export function TiraSoluciones() {
-  const { t } = useTranslation();
+  const { t } = useTraduccion();
   const soluciones = useSoluciones();
   const restantes = soluciones.length - MOSTRADAS;
   return (

@@ -1,6 +1,6 @@
 import { Calculator, Check, ChevronRight, ClipboardList, Copy, Star, Trash2 } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
-import { useTranslation } from "react-i18next";
+import { useTraduccion } from "../i18n";
 import { useInterfaz } from "../estado/interfaz";
 import { comandos, type ElementoPortapapeles } from "../shell/comandos";
 import { alternarFijado, COPIADO_MS, esAtajoDelPanel, PAUSA_MS, recibir } from "./historial";
@@ -11,7 +11,7 @@ const botonIcono =
 // The clipboard history at the right edge of the main window: it collects what is copied anywhere while
 // the application runs and puts an entry back on the clipboard, returning the focus to the open product.
 export default function PanelPortapapeles() {
-  const { t } = useTranslation();
+  const { t } = useTraduccion();
   const abierto = useInterfaz((s) => s.portapapelesAbierto);
   const [historial, fijarHistorial] = useState<ElementoPortapapeles[]>([]);
   const [captura, fijarCaptura] = useState(true);
@@ -189,7 +189,7 @@ interface PropsEntrada {
 }
 
 function Entrada({ entrada, copiada, alCopiar, alFijar, alBorrar }: PropsEntrada) {
-  const { t } = useTranslation();
+  const { t } = useTraduccion();
   return (
     <li className="overflow-hidden rounded-lg border border-line bg-card">
       {/* A press on the text copies without taking the focus from where it is. */}

@@ -1,6 +1,6 @@
 import { Hourglass, RotateCw, WifiOff } from "lucide-react";
 import { m, useReducedMotion } from "motion/react";
-import { useTranslation } from "react-i18next";
+import { useTraduccion } from "../i18n";
 import { entradaDe, tile } from "../estado/servicios";
 import { FondoAurora } from "../inicio/FondoAurora";
 import type { Producto } from "../shell/comandos";
@@ -24,7 +24,7 @@ export function CapaDeCarga({
   estado: EstadoDeCarga;
   reintentar: () => void;
 }) {
-  const { t } = useTranslation();
+  const { t } = useTraduccion();
   const { icono: Icono, tono } = entradaDe(producto);
   const colores = tile(tono);
   const quieta = useReducedMotion() ?? false;

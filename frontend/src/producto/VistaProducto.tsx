@@ -1,7 +1,7 @@
 import { PackageX } from "lucide-react";
 import { useEffect, useMemo, useRef, useState } from "react";
-import { useTranslation } from "react-i18next";
-import { useLocation, useParams } from "react-router";
+import { useTraduccion } from "../i18n";
+import { useUbicacion } from "../marco/enrutador";
 import { hayCapaAbierta, useInterfaz } from "../estado/interfaz";
 import { useProductos } from "../estado/productos";
 import { useRed } from "../estado/red";
@@ -21,7 +21,7 @@ const textoDe = (el: Element) => JSON.stringify(medirZona(el));
 function ProductoAbierto({ producto }: { producto: Producto }) {
   const { clave } = producto;
   const hueco = useRef<HTMLDivElement>(null);
-  const ubicacion = useLocation();
+  const ubicacion = useUbicacion();
   const capa = useInterfaz(hayCapaAbierta);
   const enLinea = useRed((s) => s.enLinea);
   const [listo, fijarListo] = useState(false);
@@ -140,9 +140,8 @@ function ProductoAbierto({ producto }: { producto: Producto }) {
 }
 
 // The screen of "/p/:clave": the product's area, or a notice when the key has no product.
-export function VistaProducto() {
-  const { t } = useTranslation();
-  const { clave = "" } = useParams();
+export function VistaProducto({ clave }: { clave: string }) {
+  const { t } = useTraduccion();
   const lista = useProductos((s) => s.lista);
   const cargando = useProductos((s) => s.cargando);
   const arrancando = useSesion((s) => s.estado === "arrancando");

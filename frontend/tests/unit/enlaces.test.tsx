@@ -1,12 +1,12 @@
 import { act, cleanup, render } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { createMemoryRouter, RouterProvider } from "react-router";
 import { useAjustes } from "../../src/ajustes/useAjustes";
 import { useProductos } from "../../src/estado/productos";
 import { useSesion } from "../../src/estado/sesion";
 import { useEnlaces } from "../../src/estado/useEnlaces";
 import { useEventosDeCuenta } from "../../src/estado/useEventosDeCuenta";
 import { iniciarTraducciones } from "../../src/i18n";
+import { Enrutador, historiaEnMemoria } from "../../src/marco/enrutador";
 import { esperarRespuestas, guion, reiniciarTiendas } from "./tiendas";
 
 const producto = (clave: string) => ({
@@ -37,10 +37,14 @@ function Ganchos() {
 async function montar(respuestas: Record<string, unknown>, ruta = "/") {
   const rt = guion({ cerrar_producto: null, ajustes_guardar: (a: unknown) => a, ...respuestas });
   deshacer = reiniciarTiendas();
-  const router = createMemoryRouter([{ path: "*", element: <Ganchos /> }], { initialEntries: [ruta] });
-  render(<RouterProvider router={router} />);
+  const historia = historiaEnMemoria(ruta);
+  render(
+    <Enrutador historia={historia}>
+      <Ganchos />
+    </Enrutador>,
+  );
   await act(esperarRespuestas);
-  const lugar = () => router.state.location.pathname + router.state.location.search;
+  const lugar = () => historia.actual().pathname + historia.actual().search;
   return { rt, lugar };
 }
 

@@ -1,5 +1,4 @@
 import { act, cleanup, render } from "@testing-library/react";
-import { createMemoryRouter, RouterProvider } from "react-router";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { useAjustes } from "../../src/ajustes/useAjustes";
 import { ControlZoom } from "../../src/espacio/ControlZoom";
@@ -14,6 +13,7 @@ import {
   zoomAutomatico,
 } from "../../src/espacio/reglas";
 import { useZoomDeVista } from "../../src/espacio/zoomDeVista";
+import { Enrutador, historiaEnMemoria } from "../../src/marco/enrutador";
 import { medirZona } from "../../src/producto/zona";
 import { guion } from "./tiendas";
 
@@ -130,8 +130,11 @@ describe("zoom controller", () => {
 
   function montar(ruta = "/") {
     const rt = guion({ "plugin:vista|zoom": null, zoom_producto: null, ajustes_guardar: (a: unknown) => a });
-    const router = createMemoryRouter([{ path: "*", element: <ControlZoom /> }], { initialEntries: [ruta] });
-    render(<RouterProvider router={router} />);
+    render(
+      <Enrutador historia={historiaEnMemoria(ruta)}>
+        <ControlZoom />
+      </Enrutador>,
+    );
     return rt;
   }
   const zooms = (rt: ReturnType<typeof guion>) => rt.de("zoom_producto").map((l) => l.args.zoom);

@@ -1,6 +1,5 @@
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { domAnimation, LazyMotion, MotionGlobalConfig } from "motion/react";
-import { MemoryRouter } from "react-router";
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import { useSesion, type TiendaSesion } from "../../src/estado/sesion";
 import { iniciarTraducciones } from "../../src/i18n";
@@ -9,6 +8,7 @@ import { Escaparate } from "../../src/inicio/Escaparate";
 import { FondoAurora } from "../../src/inicio/FondoAurora";
 import { cuadrosDeIdaYVuelta, PASO_MS } from "../../src/inicio/movimiento";
 import { PuertaDeInicio } from "../../src/inicio/PuertaDeInicio";
+import { Enrutador, historiaEnMemoria } from "../../src/marco/enrutador";
 import { esperarRespuestas, guion } from "./tiendas";
 
 beforeAll(() => {
@@ -25,9 +25,9 @@ afterEach(cleanup);
 const TROZO = { timeout: 10_000 };
 
 const envolver = (el: React.ReactNode) => (
-  <MemoryRouter>
+  <Enrutador historia={historiaEnMemoria()}>
     <LazyMotion features={domAnimation}>{el}</LazyMotion>
-  </MemoryRouter>
+  </Enrutador>
 );
 const dibujar = (el: React.ReactNode) => render(envolver(el));
 

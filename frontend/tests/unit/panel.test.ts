@@ -1,5 +1,5 @@
 import { beforeAll, describe, expect, it } from "vitest";
-import { iniciarTraducciones, i18next } from "../../src/i18n";
+import { iniciarTraducciones, traduccion } from "../../src/i18n";
 import { entradasDeServicio } from "../../src/inicio/publicas";
 import {
   coincide,
@@ -51,10 +51,10 @@ describe("greeting", () => {
   });
 
   it("counts the products with the language's plural", async () => {
-    expect(i18next.t("panel.listos", { count: 1 })).toBe("Tienes 1 producto listo para abrir.");
-    expect(i18next.t("panel.listos", { count: 4 })).toBe("Tienes 4 productos listos para abrir.");
-    await i18next.loadLanguages("en");
-    const en = i18next.getFixedT("en");
+    expect(traduccion.t("panel.listos", { count: 1 })).toBe("Tienes 1 producto listo para abrir.");
+    expect(traduccion.t("panel.listos", { count: 4 })).toBe("Tienes 4 productos listos para abrir.");
+    await traduccion.cargar("en");
+    const en = traduccion.fija("en");
     expect(en("panel.listos", { count: 1 })).toBe("You have 1 product ready to open.");
     expect(en("panel.listos", { count: 2 })).toBe("You have 2 products ready to open.");
   });

@@ -100,8 +100,8 @@ describe("session store", () => {
     await primera;
     expect(campos(useSesion.getState())).toMatchObject({ estado: "fuera", error: null });
 
-    const { i18next } = await import("../../src/i18n");
-    await i18next.changeLanguage("en");
+    const { traduccion } = await import("../../src/i18n");
+    await traduccion.cambiarIdioma("en");
     await useSesion.getState().desbloquear();
     expect(rt.de("desbloquear")[0].args).toEqual({ mensaje: "Verify it is you to open Kestrova" });
   });

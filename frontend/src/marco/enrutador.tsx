@@ -1,0 +1,121 @@
+import { createContext, useContext, useState, useSyncExternalStore, type ReactNode } from "react";
+
+// Where the page is: the path, the query and the fragment as the browser writes them, and a key that is
+// new for every navigation (going back to an entry gives that entry's key again).
+export type Ubicacion = { pathname: string; search: string; hash: string; key: string };
+
+// The page's history: where it is, going somewhere (a new entry), and hearing every move.
+export interface Historia {
+  actual(): Ubicacion;
+  ir(destino: string): void;
+  suscribir(aviso: () => void): () => void;
+}
+
+// The main window's screens by path: "/" and "/p/:clave"; any other path shows none.
+export type Pantalla = { nombre: "inicio" } | { nombre: "producto"; clave: string } | null;
+
+export function pantallaDe(pathname: string): Pantalla {
+  if (pathname === "/" || pathname === "") return { nombre: "inicio" };
+  const producto = /^\/p\/([^/]+)\/?$/i.exec(pathname);
+  if (!producto) return null;
+  let clave = producto[1];
+  try {
+    clave = decodeURIComponent(clave);
+  } catch {
+    // a malformed escape stays as it was written
+  }
+  return { nombre: "producto", clave };
+}
+
+let entradas = 0;
+const nuevaClave = () => (++entradas).toString(36) + Math.random().toString(36).slice(2, 8);
+
+function conAvisos(
+  leer: () => Ubicacion,
+  mover: (destino: string) => void,
+  escuchar?: (aviso: () => void) => () => void,
+) {
+  let ubicacion = leer();
+  const avisos = new Set<() => void>();
+  const avisar = () => {
+    ubicacion = leer();
+    for (const aviso of avisos) aviso();
+  };
+  let dejarDeEscuchar: (() => void) | undefined;
+  const historia: Historia = {
+    actual: () => ubicacion,
+    ir(destino) {
+      mover(destino);
+      avisar();
+    },
+    suscribir(aviso) {
+      if (avisos.size === 0) dejarDeEscuchar = escuchar?.(avisar);
+      avisos.add(aviso);
+      return () => {
+        avisos.delete(aviso);
+        if (avisos.size === 0) dejarDeEscuchar?.();
+      };
+    },
+  };
+  return historia;
+}
+
+// The browser's history: each navigation pushes an entry; Back and Forward move the page too.
+export function historiaDelNavegador(): Historia {
+  return conAvisos(
+    () => {
+      const { pathname, search, hash } = window.location;
+      const estado: unknown = window.history.state;
+      const clave =
+        estado && typeof estado === "object" && "clave" in estado && typeof estado.clave === "string"
+          ? estado.clave
+          : "inicial";
+      return { pathname, search, hash, key: clave };
+    },
+    (destino) => window.history.pushState({ clave: nuevaClave() }, "", destino),
+    (avisar) => {
+      window.addEventListener("popstate", avisar);
+      return () => window.removeEventListener("popstate", avisar);
+    },
+  );
+}
+
+// A history held in memory, starting at `inicial` (for drawing screens outside a window).
+export function historiaEnMemoria(inicial = "/"): Historia {
+  const partir = (destino: string, desde: string, key: string): Ubicacion => {
+    const url = new URL(destino, "http://pagina" + desde);
+    return { pathname: url.pathname, search: url.search, hash: url.hash, key };
+  };
+  let ubicacion = partir(inicial, "/", "inicial");
+  return conAvisos(
+    () => ubicacion,
+    (destino) => {
+      ubicacion = partir(destino, ubicacion.pathname, nuevaClave());
+    },
+  );
+}
+
+const Contexto = createContext<Historia | null>(null);
+
+// Gives the screens below it the page's history: the browser's unless another is given.
+export function Enrutador({ historia, children }: { historia?: Historia; children: ReactNode }) {
+  const [propia] = useState(() => historia ?? historiaDelNavegador());
+  return <Contexto.Provider value={propia}>{children}</Contexto.Provider>;
+}
+
+function useHistoria(): Historia {
+  const historia = useContext(Contexto);
+  if (!historia) throw new Error("a screen that navigates is drawn outside the router");
+  return historia;
+}
+
+// Where the page is; the screen is drawn again on every move.
+export function useUbicacion(): Ubicacion {
+  const historia = useHistoria();
+  return useSyncExternalStore(historia.suscribir, historia.actual);
+}
+
+// Moves the page to a path (with its query), as a new history entry; the same function for the page's life.
+export function useNavegar(): (destino: string) => void {
+  return useHistoria().ir;
+}
