@@ -1,11 +1,12 @@
 import { createElement, lazy, type ComponentType } from "react";
+import { diferida } from "./marco/diferida";
 
 // The pieces of the main window that are loaded when first drawn or used.
 export const cargarActualizacion = () => import("./actualizacion/modulo");
-export const ActualizacionBoton = lazy(() => import("./actualizacion/ActualizacionBoton"));
+export const ActualizacionBoton = diferida(() => import("./actualizacion/ActualizacionBoton"));
 export const DialogoAjustes = lazy(() => import("./ajustes/DialogoAjustes"));
 export const DialogoDocumentos = lazy(() => import("./documentos/DialogoDocumentos"));
-export const PanelPortapapeles = lazy(() => import("./portapapeles/PanelPortapapeles"));
+export const PanelPortapapeles = diferida(() => import("./portapapeles/PanelPortapapeles"));
 
 // A piece that animates with the motion library: fetched together with the library's features, and drawn
 // inside them, so that it animates from its first frame.

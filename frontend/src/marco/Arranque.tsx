@@ -1,16 +1,17 @@
-import { lazy, StrictMode, Suspense } from "react";
+import { StrictMode, Suspense } from "react";
 import { ControlTema } from "../tema/ControlTema";
+import { diferida } from "./diferida";
 import { LimiteDeError } from "./LimiteDeError";
 
-const cargarRaizApp = () => import("../app/RaizApp");
-const cargarRaizCalculadora = () => import("../calculadora/RaizCalculadora");
-const RaizApp = lazy(cargarRaizApp);
-const RaizCalculadora = lazy(cargarRaizCalculadora);
+const RaizApp = diferida(() => import("../app/RaizApp"));
+const RaizCalculadora = diferida(() => import("../calculadora/RaizCalculadora"));
 
-// Starts fetching, with the entry script, the root of the window's first screen. It then arrives while the
-// page is still loading, and the first screen is drawn whole at once. A failure shows when drawn.
-export function adelantarPiezas(calculadora: boolean) {
-  (calculadora ? cargarRaizCalculadora() : cargarRaizApp()).catch(() => {});
+// Starts fetching, with the entry script, the root of the window's first screen and the pieces that its
+// first frame draws; resolves when they are here (or failed: a failure shows when drawn). Drawn after
+// that, the first screen appears whole at once.
+export function adelantarPiezas(calculadora: boolean): Promise<unknown> {
+  const raiz = calculadora ? RaizCalculadora.traer() : RaizApp.traer().then((m) => m.piezasDelPrimerDibujo());
+  return raiz.catch(() => {});
 }
 
 // The page is the calculator when its query's `utilidad` is "calculadora".

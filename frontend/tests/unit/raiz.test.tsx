@@ -1,11 +1,11 @@
-import { render, screen } from "@testing-library/react";
-import { beforeEach, describe, expect, it, vi } from "vitest";
+import { cleanup, render, screen } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 const cargadas = vi.hoisted(() => [] as string[]);
 
 vi.mock("../../src/app/RaizApp", () => {
   cargadas.push("app");
-  return { default: () => <p>raiz de la app</p> };
+  return { default: () => <p>raiz de la app</p>, piezasDelPrimerDibujo: () => Promise.resolve() };
 });
 vi.mock("../../src/calculadora/RaizCalculadora", () => {
   cargadas.push("calculadora");
@@ -14,6 +14,7 @@ vi.mock("../../src/calculadora/RaizCalculadora", () => {
 
 import { Arranque, esCalculadora } from "../../src/marco/Arranque";
 
+afterEach(cleanup);
 beforeEach(() => {
   vi.stubGlobal("matchMedia", () => ({ matches: false, addEventListener() {}, removeEventListener() {} }));
 });
@@ -38,5 +39,13 @@ describe("root by the page query", () => {
     render(<Arranque calculadora={false} />);
     expect(await screen.findByText("raiz de la app")).toBeTruthy();
     expect(cargadas).toEqual(["calculadora", "app"]);
+  });
+
+  it.each([false, true])("a root fetched ahead is drawn in the first frame (calculator: %s)", async (calculadora) => {
+    vi.resetModules();
+    const { Arranque, adelantarPiezas } = await import("../../src/marco/Arranque");
+    await adelantarPiezas(calculadora);
+    render(<Arranque calculadora={calculadora} />);
+    expect(screen.getByText(calculadora ? "raiz de la calculadora" : "raiz de la app")).toBeTruthy();
   });
 });
