@@ -1,7 +1,8 @@
 // Prints what the built page fetches before its first screen is drawn, in the main window signed out: every
-// file requested until the welcome screen is complete (its main button and feature tags in place and the
-// fonts loaded), each at its gzip size (fonts and images as they are: they are compressed already). What
-// the page fetches once the screen is complete (the pieces a first click may need) is not counted.
+// file requested until the welcome screen is complete (its main button and feature tags in place, the
+// fonts loaded and the images on screen decoded), each at its gzip size (fonts and images as they are:
+// they are compressed already). What the page fetches once the screen is complete (the pieces a first
+// click may need) is not counted.
 // Exits with status 1 when the total is over the budget of 150 KB.
 import { readFileSync } from "node:fs";
 import { extname, join } from "node:path";
@@ -19,14 +20,17 @@ try {
     aviso_de_sesion: { ok: null },
     enlace_pendiente: { ok: null },
   });
-  // In the page: the moment the welcome screen is complete (its main button and feature tags in place and
-  // its fonts loaded), and what had been asked for by then; what the page fetches afterwards is not counted.
+  // In the page: the moment the welcome screen is complete (its main button and feature tags in place, its
+  // fonts loaded and the images on screen decoded), and what had been asked for by then; what the page
+  // fetches afterwards is not counted.
   const vigilar = () => {
     new MutationObserver((_, observador) => {
       const listo = [...document.querySelectorAll("button")].some((b) => b.textContent.endsWith("Entrar con Kestrova"));
       if (!listo || !document.querySelector('[aria-label="Todo lo que puedes hacer"]')) return;
       observador.disconnect();
-      void document.fonts.ready.then(() => {
+      const imagenes = [...document.images].filter((i) => i.getClientRects().length > 0);
+      const decodificadas = Promise.all(imagenes.map((i) => i.decode().catch(() => {})));
+      void Promise.all([document.fonts.ready, decodificadas]).then(() => {
         const hasta = performance.now();
         window.__pedidos = performance
           .getEntriesByType("resource")
