@@ -358,9 +358,19 @@ asio::awaitable<Resultado<Persona>> activar(shell::App& app, Sesion& s, Tokens t
 
 namespace {
 
-asio::awaitable<Resultado<std::optional<Persona>>> renovar_una_vez(shell::App& app, Sesion& s) {
+// The sign-out count and the stored refresh token, read under the sign-out's lock: a sign-out under way
+// ends first, so a token it deletes is not read.
+asio::awaitable<std::pair<uint64_t, Resultado<std::optional<std::string>>>> leer_refresco(shell::App& app, Sesion& s) {
+  auto lectura = co_await s.refresco_mutex.bloquear();
   const uint64_t salidas = s.salidas.load();
   auto guardado = co_await secretos::llavero::leer(app, kRefresco);
+  co_return std::pair{salidas, std::move(guardado)};
+}
+
+asio::awaitable<Resultado<std::optional<Persona>>> renovar_una_vez(shell::App& app, Sesion& s) {
+  auto leido = co_await leer_refresco(app, s);
+  const uint64_t salidas = leido.first;
+  auto& guardado = leido.second;
   if (!guardado) co_return fallo(guardado.error());
   if (!*guardado || (*guardado)->empty()) co_return std::optional<Persona>{};
   shell::url::Pares form{{"grant_type", "refresh_token"}, {"refresh_token", **guardado}, {"client_id", "kestrova-app"}};

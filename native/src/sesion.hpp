@@ -63,8 +63,8 @@ struct Sesion {
   shell::MutexAsincrono renovacion_mutex;
   std::atomic<uint64_t> renovaciones{0};
   std::optional<Resultado<std::optional<Persona>>> ultima_renovacion;  // under renovacion_mutex
-  // Orders the stored refresh token's writes against local sign-outs; `salidas` counts the sign-outs, so a
-  // renewal that a sign-out overtook stores nothing.
+  // Orders the stored refresh token's writes, and a renewal's read of it, against local sign-outs;
+  // `salidas` counts the sign-outs, so a renewal that a sign-out overtook stores nothing.
   shell::MutexAsincrono refresco_mutex;
   std::atomic<uint64_t> salidas{0};
 

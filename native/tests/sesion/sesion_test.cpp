@@ -13,7 +13,10 @@
 
 #include <signal.h>
 
+#include <condition_variable>
 #include <cstdio>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 using prueba::AppDePrueba;
@@ -343,6 +346,58 @@ TEST_F(Sesion, ASignOutDuringARenewalStaysSignedOut) {
   panel.olvidar_peticiones();
   EXPECT_EQ(app.llamar("sesion_actual").valor, nullptr);
   EXPECT_TRUE(al_token().empty());
+}
+
+// The real keychain with its deletions held until `soltar`: a sign-out stays under way meanwhile.
+class LlaveroRetenido final : public shell::Llavero {
+ public:
+  shell::Res<std::optional<std::string>> leer(const std::string& s, const std::string& c) override {
+    return prueba::llavero_real().leer(s, c);
+  }
+  shell::Res<> escribir(const std::string& s, const std::string& c, const std::string& v) override {
+    return prueba::llavero_real().escribir(s, c, v);
+  }
+  shell::Res<> borrar(const std::string& s, const std::string& c) override {
+    std::unique_lock lock(m_);
+    borrando_ = true;
+    cv_.wait(lock, [&] { return suelto_; });
+    lock.unlock();
+    return prueba::llavero_real().borrar(s, c);
+  }
+  bool borrando() {
+    std::lock_guard lock(m_);
+    return borrando_;
+  }
+  void soltar() {
+    std::lock_guard lock(m_);
+    suelto_ = true;
+    cv_.notify_all();
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool borrando_ = false, suelto_ = false;
+};
+
+// A renewal asked while a sign-out deletes the stored token (a product view opening as the person signs
+// out) renews nothing: it must not read the token being deleted and store the rotated one after it.
+TEST_F(Sesion, ARenewalDuringASignOutStaysSignedOut) {
+  auto retenido = std::make_shared<LlaveroRetenido>();
+  prueba::llavero_de_las_apps(retenido);
+  AppDePrueba app;
+  ASSERT_TRUE(llavero::escribir(prueba::llavero_real(), "panel-refresh", "guardado"));
+  panel.responder("POST", "/api/oidc/token", Guion::json(tokens(kAna, "rotado", 3600)));
+  auto salida = app.empezar("cerrar_sesion");
+  ASSERT_TRUE(app->esperar([&] { return retenido->borrando(); }));
+  auto renovacion = app.empezar("sesion_actual");
+  // Time for a renewal that does not wait for the sign-out to reach the panel.
+  app->esperar([&] { return !al_token().empty(); }, std::chrono::milliseconds(1500));
+  retenido->soltar();
+  EXPECT_EQ(app.esperar(salida).valor, nullptr);
+  EXPECT_EQ(app.esperar(renovacion).valor, nullptr);
+  EXPECT_TRUE(al_token().empty());
+  EXPECT_EQ(llavero::leer(prueba::llavero_real(), "panel-refresh").value(), std::nullopt);
 }
 
 // The panel's account-deleted signal: a whole local sign-out, then the event, then no session.
