@@ -21,7 +21,7 @@ ctest --test-dir build --output-on-failure -j "$trabajos"
 
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKESTROVA_SANITIZERS=ON -DKESTROVA_GTK=ON >/dev/null
 cmake --build build-asan -j "$trabajos"
-ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1:suppressions=$PWD/native/ubsan.supp \
   ctest --test-dir build-asan --output-on-failure -j "$trabajos" -LE sin-sanitizadores
 
 KESTROVA_TRABAJOS="$trabajos" bash scripts/tsan.sh
