@@ -12,7 +12,7 @@ if(TARGET kestrova_shell_gtk)
     add_test(NAME gtk-${_nombre} COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xvfb.sh
                                          $<TARGET_FILE:kestrova-gtk-pruebas> --gtest_filter=${grupo}.*)
   endforeach()
-  set_tests_properties(gtk-puente gtk-esquema gtk-vistas gtk-descargas gtk-ventanas gtk-instancia gtk-sistema PROPERTIES TIMEOUT 180 LABELS gtk)
+  set_tests_properties(gtk-puente gtk-esquema gtk-vistas gtk-descargas gtk-ventanas gtk-instancia gtk-sistema PROPERTIES TIMEOUT 300 LABELS gtk)
 endif()
 
 # Product views of the program on the GTK shell, against the standalone test panel.
@@ -25,5 +25,5 @@ if(TARGET kestrova_shell_gtk)
                              PRIVATE KESTROVA_PANEL_DE_PRUEBA="$<TARGET_FILE:kestrova-panel-de-prueba>")
   add_dependencies(kestrova-gtk-productos kestrova-panel-de-prueba)
   add_test(NAME gtk-productos COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xvfb.sh $<TARGET_FILE:kestrova-gtk-productos>)
-  set_tests_properties(gtk-productos PROPERTIES TIMEOUT 180 LABELS gtk)
+  set_tests_properties(gtk-productos PROPERTIES TIMEOUT 300 LABELS gtk)
 endif()

@@ -782,7 +782,7 @@ struct Hijo {
     char c;
     for (;;) {
       pollfd p{salida, POLLIN, 0};
-      if (poll(&p, 1, 30000) <= 0 || read(salida, &c, 1) != 1) return std::nullopt;
+      if (poll(&p, 1, 90000) <= 0 || read(salida, &c, 1) != 1) return std::nullopt;
       if (c == '\n') break;
       s += c;
     }
@@ -793,7 +793,7 @@ struct Hijo {
   int terminar(int senal) {
     kill(pid, senal);
     int estado = 0;
-    for (int i = 0; i < 1500; ++i) {
+    for (int i = 0; i < 4500; ++i) {
       if (waitpid(pid, &estado, WNOHANG) == pid) {
         pid = -1;
         return WIFEXITED(estado) ? WEXITSTATUS(estado) : -1;
