@@ -1,6 +1,7 @@
 /* The start-up yardstick: a bare GTK 4 window of the main window's size holding one WebKitGTK 6.0 view that
  * loads the built page through an "app" URI scheme serving the files of a folder, as the program does.
- * Prints "cargada" on standard output at the view's first finished load and stays open.
+ * Prints "cargada" on standard output at the view's first finished load and stays open; after that, each change
+ * of the page's title as "titulo MS TEXT", MS being the milliseconds since that load.
  *   kestrova-ventana-desnuda DIST
  * With URLs (at most 16), the memory yardstick of live product views: the main view shows a small page of its
  * own and one more view per URL lies over it, loaded one after another, each shown once loaded and the
@@ -51,13 +52,23 @@ static void al_pedir(WebKitURISchemeRequest* peticion, gpointer datos) {
   g_free(fichero);
 }
 
+static gint64 cargada_en = -1;
+
 static void al_cambiar_carga(WebKitWebView* vista, WebKitLoadEvent evento, gpointer datos) {
   (void)vista;
   (void)datos;
-  static gboolean hecho = FALSE;
-  if (evento != WEBKIT_LOAD_FINISHED || hecho) return;
-  hecho = TRUE;
+  if (evento != WEBKIT_LOAD_FINISHED || cargada_en >= 0) return;
+  cargada_en = g_get_monotonic_time();
   printf("cargada\n");
+  fflush(stdout);
+}
+
+static void al_cambiar_titulo(WebKitWebView* vista, GParamSpec* propiedad, gpointer datos) {
+  (void)propiedad;
+  (void)datos;
+  if (cargada_en < 0) return;
+  const char* titulo = webkit_web_view_get_title(vista);
+  printf("titulo %lld %s\n", (long long)((g_get_monotonic_time() - cargada_en) / 1000), titulo ? titulo : "");
   fflush(stdout);
 }
 
@@ -136,6 +147,7 @@ static void al_activar(GtkApplication* app, gpointer datos) {
   webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(contexto), "app");
   GtkWidget* vista = webkit_web_view_new();
   g_signal_connect(vista, "load-changed", G_CALLBACK(al_cambiar_carga), NULL);
+  g_signal_connect(vista, "notify::title", G_CALLBACK(al_cambiar_titulo), NULL);
   gtk_window_set_child(GTK_WINDOW(ventana), vista);
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(vista), "app://localhost/index.html");
   gtk_window_present(GTK_WINDOW(ventana));
