@@ -61,8 +61,15 @@ echo "demo panel: $url (requests in $casa/panel.log; outside links in $casa/nave
 # The panel's authority is trusted by this process alone (KESTROVA_CA_DE_PRUEBA): libcurl adds it to the
 # system's roots, and the web views allow a certificate it issued for the loopback hosts only. Its own
 # D-Bus session and keyring keep the demo's tokens out of the desktop's keychain.
+# Its own runtime folder, where the single-instance socket lives, keeps it apart from a Kestrova already
+# running on this desktop; a Wayland display named inside the desktop's runtime folder is then named in full.
+mkdir -m 700 "$casa/run"
+wayland=()
+if [ -n "${WAYLAND_DISPLAY:-}" ] && [ "${WAYLAND_DISPLAY#/}" = "$WAYLAND_DISPLAY" ] && [ -n "${XDG_RUNTIME_DIR:-}" ]; then
+  wayland=(WAYLAND_DISPLAY="$XDG_RUNTIME_DIR/$WAYLAND_DISPLAY")
+fi
 aplicacion=(env HOME="$casa" XDG_CONFIG_HOME="$casa/.config" XDG_DATA_HOME="$casa/.local/share"
-  XDG_STATE_HOME="$casa/.local/state" XDG_CACHE_HOME="$casa/.cache"
+  XDG_STATE_HOME="$casa/.local/state" XDG_CACHE_HOME="$casa/.cache" XDG_RUNTIME_DIR="$casa/run" "${wayland[@]}"
   KESTROVA_PANEL_URL="$url" KESTROVA_CA_DE_PRUEBA="$ca"
   BROWSER="$PWD/scripts/demo/navegador.sh" DEMO_CA="$ca" DEMO_CARPETA="$casa" "$casa/programa/kestrova" "$@")
 dbus-run-session -- env HOME="$casa" bash -c 'printf "demo\n" | gnome-keyring-daemon --unlock --components=secrets --control-directory="$HOME/keyring" >/dev/null && "$@"' \
