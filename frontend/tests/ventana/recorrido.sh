@@ -21,7 +21,7 @@ descargas=$casa/Downloads
 ventana=
 
 falla() {
-  [ -n "$ventana" ] && import -window "$ventana" "$capturas/fallo.png" 2>/dev/null
+  [ -n "$ventana" ] && timeout 10 import -window "$ventana" "$capturas/fallo.png" 2>/dev/null
   echo "fallo: $1"
   [ -f "$casa/medida" ] && echo "last colour measure: $(cat "$casa/medida")"
   exit 4

@@ -4,6 +4,9 @@
 // system browser (it follows the authorization back to the loopback address and only logs other
 // addresses). recorrido.sh drives the window step by step; a screenshot of each step stays under
 // build/ventana/recorrido/.
+// No other X server may start beside it (`test:ventana` runs the window tests one at a time): two
+// `xvfb-run -a` at once take the same display number, and the web processes, sandboxed outside this
+// namespace's network, reach X only through the display's socket file, which the other server replaces.
 import { describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
