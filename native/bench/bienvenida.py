@@ -13,19 +13,15 @@ import subprocess
 import sys
 import tempfile
 
+from vara import entorno_limpio
+
 
 def demasiado(_senal, _marco):
     raise RuntimeError("the welcome screen was not seen complete in time")
 
 
-def una_vez(desnuda, copia, limite=60):
-    casa = tempfile.mkdtemp(prefix="kestrova-bienvenida-")
-    run = os.path.join(casa, "run")
-    os.mkdir(run, 0o700)
-    env = {k: v for k, v in os.environ.items() if not k.startswith("XDG_")}
-    env.update(HOME=casa, XDG_RUNTIME_DIR=run, XDG_CONFIG_HOME=os.path.join(casa, ".config"),
-               XDG_DATA_HOME=os.path.join(casa, ".local/share"), XDG_CACHE_HOME=os.path.join(casa, ".cache"),
-               DBUS_SESSION_BUS_ADDRESS="disabled:", GTK_A11Y="none", NO_AT_BRIDGE="1")
+def una_vez(desnuda, copia, gst, limite=60):
+    casa, env = entorno_limpio(gst)
     p = subprocess.Popen([desnuda, copia], env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
                          start_new_session=True)
     signal.signal(signal.SIGALRM, demasiado)
@@ -49,6 +45,7 @@ def una_vez(desnuda, copia, limite=60):
 def main():
     desnuda, dist, vueltas = sys.argv[1], sys.argv[2], int(sys.argv[3])
     copia = tempfile.mkdtemp(prefix="kestrova-bienvenida-dist-")
+    gst = os.path.join(copia, "registro-gst.bin")
     try:
         shutil.copytree(dist, copia, dirs_exist_ok=True)
         shutil.copy(os.path.join(os.path.dirname(os.path.abspath(__file__)), "bienvenida.js"),
@@ -62,7 +59,7 @@ def main():
             f.write(html)
         filas = []
         for i in range(vueltas + 1):  # the first run warms the disk cache and is not counted
-            fila = una_vez(desnuda, copia)
+            fila = una_vez(desnuda, copia, gst)
             if i:
                 filas.append(fila)
     finally:
