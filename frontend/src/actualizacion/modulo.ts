@@ -89,7 +89,9 @@ let pendiente: Actualizacion | null = null;
 let descargada = false;
 let instalando: Promise<void> | null = null;
 
-async function descargar(): Promise<void> {
+// The download step. A forced update installs at once, unless an install already runs this step: it goes on
+// to install by itself, and joining it from here would wait for itself.
+async function descargar(dentroDeInstalar = false): Promise<void> {
   const actual = pendiente;
   if (!actual) return;
   useActualizacion.setState({ fase: "descargando", motivo: null });
@@ -104,7 +106,7 @@ async function descargar(): Promise<void> {
   if (pendiente !== actual) return;
   descargada = true;
   useActualizacion.setState({ fase: "lista" });
-  if (useActualizacion.getState().obligatoria) await useActualizacion.getState().instalar();
+  if (useActualizacion.getState().obligatoria && !dentroDeInstalar) await useActualizacion.getState().instalar();
 }
 
 async function obligatoriaPara(a: Actualizacion): Promise<boolean> {
@@ -144,7 +146,7 @@ async function instalarUnaVez(): Promise<void> {
   if (!actual) return;
   if (!descargada) {
     if (useActualizacion.getState().fase === "descargando") return;
-    await descargar();
+    await descargar(true);
     if (!descargada || pendiente !== actual) return;
   }
   useActualizacion.setState({ fase: "reiniciando" });

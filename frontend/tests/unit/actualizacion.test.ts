@@ -87,6 +87,35 @@ describe("update flow", () => {
     expect(llamadas).toEqual(["instalar", "reiniciar"]);
   });
 
+  it("a forced update whose first download failed installs and restarts once after a retry", async () => {
+    const llamadas: string[] = [];
+    let descarga: unknown = () => {
+      throw "error sending request";
+    };
+    guion({
+      "plugin:actualizador|buscar": { ...HALLADA, bruto: { version_minima: "43.0.1" } },
+      "plugin:app|version": "43.0.0",
+      "plugin:actualizador|descargar": () => (
+        llamadas.push("descargar"),
+        typeof descarga === "function" ? descarga() : descarga
+      ),
+      "plugin:actualizador|instalar": () => (llamadas.push("instalar"), null),
+      "plugin:proceso|reiniciar": () => (llamadas.push("reiniciar"), null),
+      anotar_registro: null,
+    });
+    const error = vi.spyOn(console, "error").mockImplementation(() => {});
+    await m.useActualizacion.getState().comprobar();
+    await asentar();
+    expect(m.useActualizacion.getState()).toMatchObject({ fase: "fallo", motivo: "red", obligatoria: true });
+    descarga = null;
+    // The press downloads again; the forced install of the download step must not wait for the press's own.
+    void m.useActualizacion.getState().instalar();
+    await asentar();
+    expect(llamadas).toEqual(["descargar", "descargar", "instalar", "reiniciar"]);
+    expect(m.useActualizacion.getState().fase).toBe("reiniciando");
+    error.mockRestore();
+  });
+
   it("failures: a check logs and changes nothing; a download or restart fails with its class", async () => {
     let buscar: unknown = () => {
       throw "error sending request";
