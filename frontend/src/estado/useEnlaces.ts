@@ -16,10 +16,12 @@ function comoEnlace(valor: unknown): Enlace | null {
 }
 
 // Deep links: the latest one waits until the person is signed in and the product list holds products;
-// then it opens when its key is in the list and is dropped otherwise.
+// then it opens when its key is in the list and is dropped otherwise. The links that arrive in one burst
+// (a launch with many) are acted on once, a turn later, with the last of them.
 export function useEnlaces() {
   const navegar = useNavegar();
   const pendiente = useRef<Enlace | null>(null);
+  const turno = useRef<ReturnType<typeof setTimeout> | null>(null);
   const trasCierreForzado = useRef(false);
   const pedidoAlMontar = useRef(false);
   const estado = useSesion((s) => s.estado);
@@ -39,9 +41,21 @@ export function useEnlaces() {
       const enlace = comoEnlace(valor);
       if (!enlace) return;
       pendiente.current = enlace;
-      intentar();
+      if (turno.current !== null) return;
+      turno.current = setTimeout(() => {
+        turno.current = null;
+        intentar();
+      }, 0);
     },
     [intentar],
+  );
+
+  useEffect(
+    () => () => {
+      if (turno.current !== null) clearTimeout(turno.current);
+      turno.current = null;
+    },
+    [],
   );
 
   const pedirPendiente = useCallback(() => {

@@ -60,10 +60,14 @@ function conAvisos(
   return historia;
 }
 
-// The browser's history: each navigation pushes an entry; Back and Forward move the page too.
+// The browser's history: each navigation pushes an entry; Back and Forward move the page too. The engine
+// refuses entries beyond a rate (100 in 10 s in WebKit): the page then still moves, without an entry,
+// and stays there until the next entry or move through the history.
 export function historiaDelNavegador(): Historia {
+  let sinEntrada: Ubicacion | null = null;
   return conAvisos(
     () => {
+      if (sinEntrada) return sinEntrada;
       const { pathname, search, hash } = window.location;
       const estado: unknown = window.history.state;
       const clave =
@@ -72,10 +76,23 @@ export function historiaDelNavegador(): Historia {
           : "inicial";
       return { pathname, search, hash, key: clave };
     },
-    (destino) => window.history.pushState({ clave: nuevaClave() }, "", destino),
+    (destino) => {
+      const clave = nuevaClave();
+      try {
+        window.history.pushState({ clave }, "", destino);
+        sinEntrada = null;
+      } catch {
+        const url = new URL(destino, window.location.href);
+        sinEntrada = { pathname: url.pathname, search: url.search, hash: url.hash, key: clave };
+      }
+    },
     (avisar) => {
-      window.addEventListener("popstate", avisar);
-      return () => window.removeEventListener("popstate", avisar);
+      const alMover = () => {
+        sinEntrada = null;
+        avisar();
+      };
+      window.addEventListener("popstate", alMover);
+      return () => window.removeEventListener("popstate", alMover);
     },
   );
 }

@@ -48,6 +48,13 @@ async function montar(respuestas: Record<string, unknown>, ruta = "/") {
   return { rt, lugar };
 }
 
+// An event from the native side, and the turn in which the page acts on it.
+const emitir = (rt: { emitir(e: string, c: unknown): void }, carga: unknown) =>
+  act(async () => {
+    rt.emitir("abrir-producto", carga);
+    await esperarRespuestas();
+  });
+
 const entrarCon = async (lista: unknown[]) => {
   await act(async () => {
     useSesion.setState({ estado: "dentro", persona: ANA });
@@ -63,7 +70,7 @@ describe("useEnlaces", () => {
       productos_de_la_persona: [producto("crm"), producto("tareas")],
     });
     expect(rt.de("enlace_pendiente")).toHaveLength(1);
-    act(() => rt.emitir("abrir-producto", { clave: "crm", ruta: "/contactos/5" }));
+    await emitir(rt, { clave: "crm", ruta: "/contactos/5" });
     expect(lugar()).toBe("/");
     await entrarCon([producto("crm"), producto("tareas")]);
     expect(lugar()).toBe("/p/crm?ruta=%2Fcontactos%2F5");
@@ -73,11 +80,46 @@ describe("useEnlaces", () => {
   it("a link to a key that is not in the list is dropped; a later list change opens nothing", async () => {
     const { rt, lugar } = await montar({ enlace_pendiente: null, productos_de_la_persona: [producto("crm")] });
     await entrarCon([producto("crm")]);
-    act(() => rt.emitir("abrir-producto", { clave: "facturacion", ruta: null }));
+    await emitir(rt, { clave: "facturacion", ruta: null });
     act(() => useProductos.setState({ lista: [producto("crm"), producto("facturacion")] }));
     expect(lugar()).toBe("/");
-    act(() => rt.emitir("abrir-producto", { clave: "crm", ruta: "" }));
+    await emitir(rt, { clave: "crm", ruta: "" });
     expect(lugar()).toBe("/p/crm");
+  });
+
+  it("a burst of links opens the last one, once, though the engine refuses history entries past 100", async () => {
+    const empujar = window.history.pushState.bind(window.history);
+    let entradas = 0;
+    window.history.pushState = (...args: Parameters<History["pushState"]>) => {
+      if (++entradas > 100) throw new DOMException("more than 100 times per 10 seconds", "SecurityError");
+      empujar(...args);
+    };
+    try {
+      const productos = Array.from({ length: 300 }, (_, i) => producto("p" + (i + 1)));
+      const rt = guion({
+        ajustes_guardar: (a: unknown) => a,
+        enlace_pendiente: null,
+        productos_de_la_persona: productos,
+      });
+      deshacer = reiniciarTiendas();
+      render(
+        <Enrutador>
+          <Ganchos />
+        </Enrutador>,
+      );
+      await act(esperarRespuestas);
+      await entrarCon(productos);
+      await act(async () => {
+        for (let i = 1; i <= 300; i++) rt.emitir("abrir-producto", { clave: "p" + i, ruta: null });
+        await esperarRespuestas();
+      });
+      expect(window.location.pathname).toBe("/p/p300");
+      expect(useAjustes.getState().recientes).toEqual(["p300"]);
+      expect(entradas).toBe(1);
+    } finally {
+      window.history.pushState = empujar;
+      window.history.replaceState(null, "", "/");
+    }
   });
 
   it("after a forced sign-out: home at once, the notice on the welcome screen, and the product again after sign-in", async () => {

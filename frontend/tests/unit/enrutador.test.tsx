@@ -55,4 +55,36 @@ describe("router", () => {
     expect(screen.getByText("/p/crm?ruta=%2Fcontactos%2F5")).toBeTruthy();
     expect(vistas.at(-1)).toBe(primera);
   });
+
+  it("still moves when the engine refuses new entries, until Back", async () => {
+    let navegar: (destino: string) => void = () => {};
+    function Lugar() {
+      navegar = useNavegar();
+      const u = useUbicacion();
+      return <p>{u.pathname + u.search}</p>;
+    }
+    render(
+      <Enrutador>
+        <Lugar />
+      </Enrutador>,
+    );
+    act(() => navegar("/p/crm"));
+    const empujar = window.history.pushState;
+    window.history.pushState = () => {
+      throw new DOMException("more than 100 times per 10 seconds", "SecurityError");
+    };
+    try {
+      act(() => navegar("/p/tareas?ruta=%2Fhoy"));
+      expect(screen.getByText("/p/tareas?ruta=%2Fhoy")).toBeTruthy();
+      act(() => navegar("/p/facturas"));
+      expect(screen.getByText("/p/facturas")).toBeTruthy();
+    } finally {
+      window.history.pushState = empujar;
+    }
+    await act(async () => {
+      window.history.back();
+      await new Promise((listo) => window.addEventListener("popstate", listo, { once: true }));
+    });
+    expect(screen.getByText("/")).toBeTruthy();
+  });
 });
