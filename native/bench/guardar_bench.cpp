@@ -1,8 +1,8 @@
 // How long the synchronous commands that replace or append to a file hold the calling thread: a settings
 // save (the fullest record) and a log line, each flushed to disk, in a folder under $HOME by default.
 // Prints min / median / p95 / max in milliseconds. Usage: kestrova-guardar-bench [veces] [carpeta]
-#include "ajustes.hpp"
-#include "registro.hpp"
+#include "nucleo/ajustes.hpp"
+#include "nucleo/registro.hpp"
 
 #include <unistd.h>
 

@@ -4,7 +4,7 @@
 // smallest, median and largest ratio of one round's pair.
 // Usage: kestrova-http-bench [rounds] [cliente|curl]  (one side alone, for a profiler; no ratio then)
 #include "config/configuracion.hpp"
-#include "http.hpp"
+#include "nucleo/http.hpp"
 #include "panel_de_prueba.hpp"
 #include "shell/headless/headless.hpp"
 

@@ -1,6 +1,6 @@
 #include "configuracion.hpp"
 
-#include "navegacion.hpp"
+#include "acceso/navegacion.hpp"
 
 #ifndef KESTROVA_CLAVE_PUBLICA
 #error "KESTROVA_CLAVE_PUBLICA is set by native/cmake/configuracion.cmake"

@@ -1,5 +1,5 @@
 // The settings file's reader on arbitrary bytes.
-#include "ajustes.hpp"
+#include "nucleo/ajustes.hpp"
 #include "objetivo.hpp"
 
 #include <cmath>

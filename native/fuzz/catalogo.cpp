@@ -1,7 +1,7 @@
 // The public catalogue's body on arbitrary bytes.
-#include "catalogo.hpp"
+#include "productos/catalogo.hpp"
+#include "nucleo/soporte.hpp"
 #include "objetivo.hpp"
-#include "soporte.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* datos, size_t tamano) {
   namespace catalogo = kestrova::catalogo;

@@ -1,8 +1,8 @@
 // URL classification on arbitrary text.
-#include "enlaces.hpp"
-#include "navegacion.hpp"
+#include "acceso/enlaces.hpp"
+#include "acceso/navegacion.hpp"
+#include "base/url.hpp"
 #include "objetivo.hpp"
-#include "shell/url.hpp"
 
 #include <set>
 #include <string>
@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* datos, size_t tamano) {
   const nav::Clase c = nav::clasificar(t, internos);
   EXIGIR(static_cast<unsigned>(c) <= 3u);
   EXIGIR(nav::clasificar(t, internos) == c);  // pure
-  const auto u = shell::url::analizar(t);
+  const auto u = base::url::analizar(t);
   if (!u) {
     EXIGIR(c == nav::Clase::Prohibida);
     return 0;

@@ -1,9 +1,9 @@
 // Deep links on arbitrary bytes: the reader, the in-app path check and the return-path split.
-#include "enlaces.hpp"
-#include "escaner.hpp"
-#include "navegacion.hpp"
+#include "acceso/enlaces.hpp"
+#include "acceso/escaner.hpp"
+#include "acceso/navegacion.hpp"
+#include "nucleo/soporte.hpp"
 #include "objetivo.hpp"
-#include "soporte.hpp"
 
 #include <string>
 

@@ -1,7 +1,7 @@
 // A download's proposed file name on arbitrary bytes.
-#include "descargas.hpp"
+#include "nucleo/soporte.hpp"
 #include "objetivo.hpp"
-#include "soporte.hpp"
+#include "productos/descargas.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* datos, size_t tamano) {
   namespace soporte = kestrova::soporte;

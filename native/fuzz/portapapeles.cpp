@@ -1,8 +1,8 @@
 // The clipboard's text checks on arbitrary bytes: well-formed UTF-8, its scalar values, the paste tools'
 // "no text" messages.
-#include "portapapeles.hpp"
+#include "nucleo/portapapeles.hpp"
+#include "nucleo/soporte.hpp"
 #include "objetivo.hpp"
-#include "soporte.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* datos, size_t tamano) {
   namespace soporte = kestrova::soporte;

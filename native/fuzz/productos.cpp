@@ -1,7 +1,7 @@
 // The panel's product-list answer on arbitrary bytes.
-#include "productos.hpp"
+#include "productos/productos.hpp"
+#include "base/url.hpp"
 #include "objetivo.hpp"
-#include "shell/url.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* datos, size_t tamano) {
   namespace productos = kestrova::productos;
@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* datos, size_t tamano) {
   }
   for (const auto& p : *r) {
     // Every product kept opens on an https URL with a host (the caller takes the host unchecked).
-    auto u = shell::url::analizar(p.url);
+    auto u = base::url::analizar(p.url);
     EXIGIR(u.has_value() && u->esquema == "https" && !u->host.empty());
     (void)productos::json_de(p).dump();
   }

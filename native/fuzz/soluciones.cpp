@@ -1,8 +1,8 @@
 // The public solutions list's body on arbitrary bytes.
-#include "soluciones.hpp"
-#include "catalogo.hpp"
+#include "productos/soluciones.hpp"
+#include "nucleo/soporte.hpp"
 #include "objetivo.hpp"
-#include "soporte.hpp"
+#include "productos/catalogo.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* datos, size_t tamano) {
   namespace soluciones = kestrova::soluciones;

@@ -1,6 +1,6 @@
 // The token endpoint's answer and the identity token's claims on arbitrary bytes.
+#include "acceso/sesion.hpp"
 #include "objetivo.hpp"
-#include "sesion.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* datos, size_t tamano) {
   namespace sesion = kestrova::sesion;

@@ -1,6 +1,6 @@
 // The loopback receiver's reading of one request head on arbitrary bytes.
+#include "acceso/sesion.hpp"
 #include "objetivo.hpp"
-#include "sesion.hpp"
 
 #include <string>
 

@@ -1,6 +1,6 @@
 // The product area's decoder on arbitrary JSON, and the area laid out as whole pixels.
 #include "objetivo.hpp"
-#include "productos.hpp"
+#include "productos/productos.hpp"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
 // The process's trusted authorities for libcurl and the loopback-only rule of the test authority.
 #include "shell/confianza.hpp"
 
-#include "shell/url.hpp"
+#include "base/url.hpp"
 
 #include <curl/curl.h>
 
@@ -20,7 +20,7 @@ std::optional<std::string> autoridad_de_prueba() {
 }
 
 std::optional<std::string> autoridad_de_prueba_para(std::string_view url) {
-  auto u = url::analizar(url);
+  auto u = base::url::analizar(url);
   if (!u || (u->esquema != "https" && u->esquema != "http")) return std::nullopt;
   if (u->host != "127.0.0.1" && u->host != "[::1]" && u->host != "localhost") return std::nullopt;
   return autoridad_de_prueba();

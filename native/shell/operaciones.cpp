@@ -1,7 +1,7 @@
 // The shell's own operations ("plugin:…"): one table, their arguments checked here once; the backends
 // only do what a row asks of them through their typed hooks.
 #include "actualizador.hpp"
-#include "ascii.hpp"
+#include "base/ascii.hpp"
 #include "shell.hpp"
 
 #include <array>
@@ -48,7 +48,7 @@ std::string no_disponible(std::string_view operacion) {
 
 bool url_abrible(std::string_view url) {
   for (std::string_view prefijo : {"mailto:", "tel:", "http://", "https://"})
-    if (ascii::empieza_sin_mayusculas(url, prefijo)) return true;
+    if (base::ascii::empieza_sin_mayusculas(url, prefijo)) return true;
   return false;
 }
 

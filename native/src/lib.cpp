@@ -1,20 +1,20 @@
 #include "lib.hpp"
 
-#include "ajustes.hpp"
-#include "bloqueo.hpp"
-#include "catalogo.hpp"
-#include "calculadora.hpp"
+#include "acceso/bloqueo.hpp"
+#include "acceso/enlaces.hpp"
+#include "acceso/reentrada.hpp"
+#include "acceso/sesion.hpp"
+#include "base/url.hpp"
 #include "config/configuracion.hpp"
-#include "descargas.hpp"
-#include "enlaces.hpp"
-#include "portapapeles.hpp"
-#include "productos.hpp"
-#include "reentrada.hpp"
-#include "registro.hpp"
-#include "sesion.hpp"
-#include "shell/url.hpp"
-#include "soluciones.hpp"
-#include "vista.hpp"
+#include "nucleo/ajustes.hpp"
+#include "nucleo/calculadora.hpp"
+#include "nucleo/portapapeles.hpp"
+#include "nucleo/registro.hpp"
+#include "productos/catalogo.hpp"
+#include "productos/descargas.hpp"
+#include "productos/productos.hpp"
+#include "productos/soluciones.hpp"
+#include "productos/vista.hpp"
 
 #include <pthread.h>
 
@@ -82,7 +82,7 @@ std::optional<std::vector<std::string>> leer_enlaces(const std::string& carga) {
   for (const auto& e : valor) {
     if (!e.is_string()) return std::nullopt;
     std::string u = e.get<std::string>();
-    if (!shell::url::analizar(u)) return std::nullopt;
+    if (!base::url::analizar(u)) return std::nullopt;
     urls.push_back(std::move(u));
   }
   return urls;

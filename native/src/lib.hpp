@@ -1,7 +1,7 @@
 // Start-up and the command dispatcher: the table of every module's rows, and the program's assembly.
 #pragma once
 
-#include "comandos.hpp"
+#include "nucleo/comandos.hpp"
 
 #include <functional>
 #include <optional>

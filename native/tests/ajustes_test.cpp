@@ -1,4 +1,4 @@
-#include "ajustes.hpp"
+#include "nucleo/ajustes.hpp"
 #include "apoyo.hpp"
 
 #include <gtest/gtest.h>

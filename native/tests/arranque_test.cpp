@@ -1,9 +1,9 @@
+#include "acceso/enlaces.hpp"
+#include "acceso/reentrada.hpp"
+#include "acceso/sesion.hpp"
 #include "apoyo.hpp"
-#include "descargas.hpp"
-#include "enlaces.hpp"
-#include "productos.hpp"
-#include "reentrada.hpp"
-#include "sesion.hpp"
+#include "productos/descargas.hpp"
+#include "productos/productos.hpp"
 
 #include <gtest/gtest.h>
 

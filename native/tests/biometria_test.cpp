@@ -1,4 +1,4 @@
-#include "biometria.hpp"
+#include "acceso/biometria.hpp"
 #include "apoyo.hpp"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "calculadora.hpp"
+#include "nucleo/calculadora.hpp"
 #include "apoyo.hpp"
 
 #include <gtest/gtest.h>

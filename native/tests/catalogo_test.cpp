@@ -1,9 +1,9 @@
 // The public catalogue and solutions: cleaning and validation as tables, and the never-failing download
 // with its cache against the HTTPS test panel on the headless shell's clock.
-#include "catalogo.hpp"
+#include "productos/catalogo.hpp"
 #include "apoyo.hpp"
 #include "panel_de_prueba.hpp"
-#include "soluciones.hpp"
+#include "productos/soluciones.hpp"
 
 #include <gtest/gtest.h>
 
@@ -121,7 +121,7 @@ struct ListaPublica : ::testing::Test {
   prueba::PanelDePrueba panel;
   AppDePrueba app;
   catalogo::Cache<ProductoPublico> cache;
-  shell::MutexAsincrono descargando;
+  base::MutexAsincrono descargando;
   const std::string ruta = "/api/publico/catalogo";
 
   asio::awaitable<std::vector<ProductoPublico>> pedir() {

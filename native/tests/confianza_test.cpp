@@ -2,7 +2,7 @@
 // web views for loopback hosts only.
 #include "shell/confianza.hpp"
 #include "apoyo.hpp"
-#include "http.hpp"
+#include "nucleo/http.hpp"
 #include "panel_de_prueba.hpp"
 
 #include <gtest/gtest.h>

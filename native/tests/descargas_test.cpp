@@ -1,7 +1,7 @@
-#include "descargas.hpp"
+#include "productos/descargas.hpp"
 #include "apoyo.hpp"
-#include "productos.hpp"
-#include "soporte.hpp"
+#include "nucleo/soporte.hpp"
+#include "productos/productos.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The app's deep links: paths from outside, open and scan links, the pending link and its event.
-#include "enlaces.hpp"
-#include "escaner.hpp"
+#include "acceso/enlaces.hpp"
+#include "acceso/escaner.hpp"
 
 #include "apoyo.hpp"
 

@@ -1,4 +1,4 @@
-#include "error.hpp"
+#include "nucleo/error.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The shared HTTPS client against the in-process test panel: limited bodies, time limits, what goes on
 // the wire, connection reuse, TLS verification, and the build kept once.
-#include "http.hpp"
+#include "nucleo/http.hpp"
 #include "apoyo.hpp"
 #include "panel_de_prueba.hpp"
 
@@ -149,7 +149,7 @@ TEST_F(Http, WhatGoesOnTheWire) {
       .metodo = http::Metodo::Post,
       .url = panel.url() + "/api/oidc/token",
       .cabeceras = {{"Authorization", "Bearer secreto-123", true}},
-      .formulario = shell::url::Pares{
+      .formulario = base::url::Pares{
           {"grant_type", "refresh_token"}, {"refresh_token", "a b&c=d+é"}, {"client_id", "kestrova-app"}}};
   http::Peticion vacia{.metodo = http::Metodo::Post, .url = panel.url() + "/api/oidc/ticket"};
   http::Peticion get{.url = panel.url() + "/api/oidc/productos?x=1"};

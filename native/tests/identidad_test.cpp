@@ -1,6 +1,6 @@
 // The sign-in's pure pieces: token answers, identity-token claims, PKCE values and the authorization URL.
-#include "sesion.hpp"
-#include "shell/url.hpp"
+#include "acceso/sesion.hpp"
+#include "base/url.hpp"
 
 #include <gtest/gtest.h>
 
@@ -96,7 +96,7 @@ TEST(Identidad, SignInValues) {
   auto v6 = sesion::url_de_autorizacion("https://[::1]:9", "r", "s", "n", "c", false);
   ASSERT_TRUE(v6);
   EXPECT_EQ(v6->rfind("https://[::1]:9/oidc/authorize?response_type=code&", 0), 0u) << *v6;
-  auto leida = shell::url::analizar(*v6);
+  auto leida = base::url::analizar(*v6);
   ASSERT_TRUE(leida) << *v6;
   EXPECT_EQ(leida->origen(), "https://[::1]:9");
   auto mala = sesion::url_de_autorizacion("https://", "r", "s", "n", "c", false);

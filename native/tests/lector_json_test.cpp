@@ -1,4 +1,4 @@
-#include "lector_json.hpp"
+#include "nucleo/lector_json.hpp"
 
 #include <gtest/gtest.h>
 

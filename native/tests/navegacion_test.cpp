@@ -1,5 +1,5 @@
 // Where URLs belong, the app's own origin and the account-deleted signal.
-#include "navegacion.hpp"
+#include "acceso/navegacion.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The shell's own operations ("plugin:…") and its in-memory keychain, on the headless shell: the checks
 // and answers that every backend shares.
+#include "acceso/secretos.hpp"
 #include "apoyo.hpp"
 #include "config/configuracion.hpp"
-#include "secretos.hpp"
 
 #include <gtest/gtest.h>
 

@@ -375,7 +375,7 @@ struct PanelDePrueba::Interior {
     if (auto q = destino.find('?'); q != std::string_view::npos) {
       p.ruta = std::string(destino.substr(0, q));
       p.consulta = std::string(destino.substr(q + 1));
-      p.parametros = shell::url::pares(*p.consulta);
+      p.parametros = base::url::pares(*p.consulta);
     } else {
       p.ruta = std::string(destino);
     }
@@ -407,7 +407,7 @@ struct PanelDePrueba::Interior {
     p.cuerpo = pendiente.substr(0, largo);
     pendiente.erase(0, largo);
     if (auto t = p.cabecera("content-type"); t && t->starts_with("application/x-www-form-urlencoded"))
-      p.formulario = shell::url::pares(p.cuerpo);
+      p.formulario = base::url::pares(p.cuerpo);
     return true;
   }
 

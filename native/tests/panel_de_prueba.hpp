@@ -7,7 +7,7 @@
 // nothing else). A panel made with `confiable = false` has an authority of its own that nobody trusts.
 #pragma once
 
-#include "shell/url.hpp"
+#include "base/url.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -33,11 +33,11 @@ struct PeticionRecibida {
   std::string metodo;
   std::string ruta;                     // path as sent, without the query
   std::optional<std::string> consulta;  // query as sent, without "?"
-  shell::url::Pares parametros;         // the query's pairs, form-decoded
+  base::url::Pares parametros;          // the query's pairs, form-decoded
   Lineas cabeceras;                     // in order, names as sent
   std::string cuerpo;
-  shell::url::Pares formulario;  // the body's pairs when it is a form (application/x-www-form-urlencoded)
-  int conexion = 0;              // serial number of the connection that carried it (1, 2, …)
+  base::url::Pares formulario;  // the body's pairs when it is a form (application/x-www-form-urlencoded)
+  int conexion = 0;             // serial number of the connection that carried it (1, 2, …)
 
   // The first value of a header, the name compared without regard to case.
   std::optional<std::string> cabecera(std::string_view nombre) const;

@@ -1,5 +1,5 @@
 // The panel base URL from the environment, read on every call.
-#include "panel.hpp"
+#include "nucleo/panel.hpp"
 #include "apoyo.hpp"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "portapapeles.hpp"
+#include "nucleo/portapapeles.hpp"
 #include "apoyo.hpp"
 #include "shell/proceso.hpp"
 

@@ -1,10 +1,10 @@
 // The person's product list, finding a product, in-product paths and launch URLs, against the HTTPS test
 // panel.
+#include "acceso/navegacion.hpp"
+#include "acceso/sesion.hpp"
 #include "apoyo.hpp"
-#include "navegacion.hpp"
 #include "panel_de_prueba.hpp"
-#include "productos.hpp"
-#include "sesion.hpp"
+#include "productos/productos.hpp"
 
 #include <gtest/gtest.h>
 
@@ -233,7 +233,7 @@ TEST(UrlConTicket, EncodesBothPairsAsAForm) {
     ASSERT_TRUE(u);
     EXPECT_EQ(u->texto, "https://panel.example/base/app/entrar?" + c.consulta);
     // What the bridge page reads back.
-    EXPECT_EQ(shell::url::pares(*u->consulta), (shell::url::Pares{{"ticket", c.ticket}, {"volver", c.volver}}));
+    EXPECT_EQ(base::url::pares(*u->consulta), (base::url::Pares{{"ticket", c.ticket}, {"volver", c.volver}}));
   }
   prueba::Entorno roto{"KESTROVA_PANEL_URL", "https://"};  // falls back to the default base
   EXPECT_TRUE(productos::url_con_ticket("t", "/"));
@@ -303,8 +303,8 @@ TEST_F(ProductosDelPanel, DestinoAsksForATicketAndFallsBackToTheProductsUrl) {
   panel.responder("POST", "/api/oidc/ticket", Guion::json({{"ticket", "t"}}));
   auto r = prueba::correr(app.app(), productos::destino(app.app(), kCrm));
   ASSERT_TRUE(r);
-  EXPECT_EQ(shell::url::pares(*r->consulta),
-            (shell::url::Pares{{"ticket", "t"}, {"volver", "https://crm.example/inicio?a=1#arriba"}}));
+  EXPECT_EQ(base::url::pares(*r->consulta),
+            (base::url::Pares{{"ticket", "t"}, {"volver", "https://crm.example/inicio?a=1#arriba"}}));
 
   panel.responder("POST", "/api/oidc/ticket", Guion::json({{"error", "invalid_token"}}, 401));
   EXPECT_EQ(prueba::correr(app.app(), productos::destino(app.app(), kCrm)).error(), AppError::unauthorized());

@@ -1,6 +1,6 @@
-#include "productos.hpp"
+#include "productos/productos.hpp"
 #include "apoyo.hpp"
-#include "vista.hpp"
+#include "productos/vista.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "registro.hpp"
+#include "nucleo/registro.hpp"
 #include "apoyo.hpp"
 
 #include <gtest/gtest.h>

@@ -1,12 +1,12 @@
 // URLs as plain values: parsing, writing and form pairs.
-#include "shell/url.hpp"
+#include "base/url.hpp"
 
 #include <gtest/gtest.h>
 
 namespace {
 
 TEST(Url, ParsesAbsoluteUrls) {
-  using shell::url::analizar;
+  using base::url::analizar;
   struct Caso {
     const char* texto;
     bool ok;
@@ -36,19 +36,19 @@ TEST(Url, ParsesAbsoluteUrls) {
     EXPECT_EQ(u->ruta, c.ruta) << c.texto;
   }
   EXPECT_EQ(analizar("https://kestrova.com:8443/x")->origen(), "https://kestrova.com:8443");
-  EXPECT_EQ(shell::url::unir(*analizar("https://a.com/p/q"), "../r?s=1")->texto, "https://a.com/r?s=1");
+  EXPECT_EQ(base::url::unir(*analizar("https://a.com/p/q"), "../r?s=1")->texto, "https://a.com/r?s=1");
 }
 
 TEST(Url, FormPairs) {
-  using P = shell::url::Pares;
-  EXPECT_EQ(shell::url::pares("a=1&b=x+y&&c&d=%2F%zz&a=2"),
+  using P = base::url::Pares;
+  EXPECT_EQ(base::url::pares("a=1&b=x+y&&c&d=%2F%zz&a=2"),
             (P{{"a", "1"}, {"b", "x y"}, {"c", ""}, {"d", "/%zz"}, {"a", "2"}}));
-  EXPECT_EQ(shell::url::codificar_formulario({{"redirect_uri", "http://127.0.0.1:1/callback"}, {"t", "a b*-._~ñ"}}),
+  EXPECT_EQ(base::url::codificar_formulario({{"redirect_uri", "http://127.0.0.1:1/callback"}, {"t", "a b*-._~ñ"}}),
             "redirect_uri=http%3A%2F%2F127.0.0.1%3A1%2Fcallback&t=a+b*-._%7E%C3%B1");
 }
 
 TEST(Url, WrittenSoThatTheyReadBackTheSame) {
-  using shell::url::analizar;
+  using base::url::analizar;
   struct Caso {
     const char* texto;
     const char* escrito;
@@ -77,8 +77,8 @@ TEST(Url, WrittenSoThatTheyReadBackTheSame) {
     ASSERT_TRUE(otra_vez) << u->texto;
     EXPECT_EQ(*otra_vez, *u) << c.texto;
   }
-  EXPECT_EQ(shell::url::unir(*analizar("foo:/a/b"), "..//evil.example/x")->texto, "foo:/.//evil.example/x");
-  EXPECT_EQ(shell::url::unir(*analizar("http://[::1]:8080/a/b"), "../c")->texto, "http://[::1]:8080/c");
+  EXPECT_EQ(base::url::unir(*analizar("foo:/a/b"), "..//evil.example/x")->texto, "foo:/.//evil.example/x");
+  EXPECT_EQ(base::url::unir(*analizar("http://[::1]:8080/a/b"), "../c")->texto, "http://[::1]:8080/c");
 }
 
 }  // namespace

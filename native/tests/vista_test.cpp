@@ -1,11 +1,11 @@
 // Product web views through the headless shell and the HTTPS test panel: opening, reuse, eviction,
 // ordering numbers, reveal and its fallback, the small commands, and the faults around sign-out.
-#include "vista.hpp"
+#include "productos/vista.hpp"
+#include "acceso/reentrada.hpp"
+#include "acceso/sesion.hpp"
 #include "apoyo.hpp"
 #include "panel_de_prueba.hpp"
-#include "productos.hpp"
-#include "reentrada.hpp"
-#include "sesion.hpp"
+#include "productos/productos.hpp"
 
 #include <gtest/gtest.h>
 
@@ -448,7 +448,7 @@ TEST_F(NavegacionEnVista, EachClassOfUrl) {
     }
   }
   // A new-window request of a view that is gone loads nowhere.
-  auto u = shell::url::analizar(p + "/productos/crm/");
+  auto u = base::url::analizar(p + "/productos/crm/");
   app->limpiar_registro();
   EXPECT_FALSE(kestrova::vista::enlace(app.app(), *u, std::string("viejo"), "viejo"));
   EXPECT_TRUE(app.ops("vista_navegar").empty());
@@ -508,7 +508,7 @@ TEST(ReglasDeReentrada, TwoReEntriesPerProductInSixtySeconds) {
 
 TEST(ReglasDeReentrada, FragmentsSavedAndRestored) {
   const shell::Instante t0{std::chrono::hours(1)};
-  auto url = [](const std::string& t) { return *shell::url::analizar(t); };
+  auto url = [](const std::string& t) { return *base::url::analizar(t); };
   struct Guardado {
     std::string url;
     std::optional<std::string> hash;

@@ -1,6 +1,6 @@
 // The loopback receiver over real sockets.
+#include "acceso/sesion.hpp"
 #include "apoyo.hpp"
-#include "sesion.hpp"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>

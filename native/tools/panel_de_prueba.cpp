@@ -193,7 +193,7 @@ class Panel {
       return pagina("Solicitud no válida", "<p>redirect_uri debe ser una dirección de bucle local.</p>", 400);
     std::string sep = redirect->find('?') == std::string::npos ? "?" : "&";
     auto con_estado = [&](std::string pares) {
-      if (state) pares += "&state=" + shell::url::codificar_componente(*state);
+      if (state) pares += "&state=" + base::url::codificar_componente(*state);
       return redirigir(*redirect + sep + pares);
     };
     if (p.parametro("response_type") != "code" || p.parametro("client_id") != "kestrova-app" ||
@@ -202,7 +202,7 @@ class Panel {
     if (g_.value("autorizacion", "codigo") == "error") return con_estado("error=access_denied");
     std::string codigo = aleatorio();
     codigos_[codigo] = Codigo{*redirect, *p.parametro("code_challenge"), p.parametro("nonce").value_or("")};
-    return con_estado("code=" + shell::url::codificar_componente(codigo));
+    return con_estado("code=" + base::url::codificar_componente(codigo));
   }
 
   std::string id_token(const std::optional<std::string>& nonce) {
@@ -291,7 +291,7 @@ class Panel {
       if (prod.value("clave", "") != clave) continue;
       const std::string raiz = "/productos/" + clave + "/";
       if (pagina_de == "caducar")
-        return redirigir(base_ + "/entrar?volver=" + shell::url::codificar_componente(raiz),
+        return redirigir(base_ + "/entrar?volver=" + base::url::codificar_componente(raiz),
                          {{"Set-Cookie", "kestrova_sesion=; Path=/; Max-Age=0; Secure; HttpOnly"}});
       auto cookie = p.cabecera("cookie").value_or("");
       bool dentro =
@@ -318,7 +318,7 @@ class Panel {
       cuerpo += "</ul>";
       if (pagina_de == "marco") {
         std::string fuera = base_;
-        if (auto u = shell::url::analizar(base_))
+        if (auto u = base::url::analizar(base_))
           fuera = "https://localhost" + (u->puerto == -1 ? std::string() : ":" + std::to_string(u->puerto));
         cuerpo +=
             "<iframe id=\"incrustado\" src=\"" + fuera + "/externo/marco\" width=\"300\" height=\"120\"></iframe>";

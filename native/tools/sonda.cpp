@@ -1,9 +1,9 @@
 // kestrova-sonda: the native side on the headless shell, driven by JSON lines on standard input and
 // answering with JSON lines on standard output (see README.md next to this file).
 #include "lib.hpp"
-#include "portapapeles.hpp"
+#include "nucleo/portapapeles.hpp"
+#include "productos/soluciones.hpp"
 #include "shell/headless/headless.hpp"
-#include "soluciones.hpp"
 
 #include <csignal>
 #include <cstdio>

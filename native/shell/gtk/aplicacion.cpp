@@ -1,5 +1,5 @@
 #include "../confianza.hpp"
-#include "../url.hpp"
+#include "base/url.hpp"
 #include "esquema.hpp"
 #include "fondo.hpp"
 #include "gtk.hpp"

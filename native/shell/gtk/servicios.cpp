@@ -1,6 +1,6 @@
 #include "servicios.hpp"
 
-#include "../ascii.hpp"
+#include "base/ascii.hpp"
 #include "shell/actualizador.hpp"
 
 #include "gtk.hpp"
@@ -199,7 +199,7 @@ asio::awaitable<void> servir_instancias(Aplicacion& app, int escucha) {
 
 bool es_enlace(std::string_view arg, std::string_view esquema) {
   if (esquema.empty() || arg.size() <= esquema.size()) return false;
-  return ascii::empieza_sin_mayusculas(arg, esquema) && arg[esquema.size()] == ':';
+  return base::ascii::empieza_sin_mayusculas(arg, esquema) && arg[esquema.size()] == ':';
 }
 
 namespace {

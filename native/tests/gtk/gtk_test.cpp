@@ -1,10 +1,10 @@
 // The GTK shell with real WebKitGTK under Xvfb: the page bridge and its checks, events, the app scheme,
 // child web views, browsing data and a second launch of the real program.
 #include "shell/gtk/gtk.hpp"
-#include "calculadora.hpp"
 #include "config/configuracion.hpp"
 #include "gtk/casa.hpp"
 #include "gtk/x11.hpp"
+#include "nucleo/calculadora.hpp"
 #include "shell/gtk/esquema.hpp"
 #include "shell/gtk/servicios.hpp"
 

@@ -4,11 +4,11 @@
 // product views and their benchmark; GTK must be initialised and a display present.
 #pragma once
 
+#include "acceso/sesion.hpp"
 #include "config/configuracion.hpp"
 #include "gtk/casa.hpp"
 #include "lib.hpp"
-#include "productos.hpp"
-#include "sesion.hpp"
+#include "productos/productos.hpp"
 #include "shell/gtk/gtk.hpp"
 
 #include <brotli/encode.h>
@@ -212,19 +212,19 @@ class ProductosEnVentana {
     const std::string vuelta = "http://127.0.0.1:9/callback";
     const std::string autorizar =
         url_ + "/oidc/authorize?response_type=code&client_id=kestrova-app&redirect_uri=" +
-        shell::url::codificar_componente(vuelta) +
+        base::url::codificar_componente(vuelta) +
         "&code_challenge_method=S256&state=s&nonce=n&code_challenge=" + kestrova::sesion::desafio(verificador);
     const std::string curl = "curl -s --max-time 10 --cacert '" + ca_ + "' ";
-    auto destino = shell::url::analizar(salida_de(curl + "-o /dev/null -w '%{redirect_url}' '" + autorizar + "'"));
+    auto destino = base::url::analizar(salida_de(curl + "-o /dev/null -w '%{redirect_url}' '" + autorizar + "'"));
     std::string codigo;
     if (destino && destino->consulta)
-      for (const auto& [k, v] : shell::url::pares(*destino->consulta))
+      for (const auto& [k, v] : base::url::pares(*destino->consulta))
         if (k == "code") codigo = v;
-    const std::string formulario = shell::url::codificar_formulario({{"grant_type", "authorization_code"},
-                                                                     {"code", codigo},
-                                                                     {"redirect_uri", vuelta},
-                                                                     {"code_verifier", verificador},
-                                                                     {"client_id", "kestrova-app"}});
+    const std::string formulario = base::url::codificar_formulario({{"grant_type", "authorization_code"},
+                                                                    {"code", codigo},
+                                                                    {"redirect_uri", vuelta},
+                                                                    {"code_verifier", verificador},
+                                                                    {"client_id", "kestrova-app"}});
     Json t = Json::parse(salida_de(curl + "-d '" + formulario + "' '" + url_ + "/api/oidc/token'"), nullptr, false);
     if (!t.is_object() || !t.contains("access_token")) throw std::runtime_error("no access token from the panel");
     auto& s = app_->estado<kestrova::Sesion>();
@@ -238,7 +238,7 @@ class ProductosEnVentana {
     for (const auto& prod : productos["productos"])
       p.lista.push_back(
           {.clave = prod["clave"], .nombre = prod["nombre"], .url = prod["url"], .icono = {}, .servicio = {}});
-    p.fijar_internos({shell::url::analizar(url_)->host});
+    p.fijar_internos({base::url::analizar(url_)->host});
   }
 
   fs::path casa_;

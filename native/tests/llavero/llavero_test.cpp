@@ -1,9 +1,9 @@
 // The keychain against a real Secret Service. Run through envoltura.sh (a private session and keyring);
 // the no-service case runs with no session bus at all.
+#include "acceso/secretos.hpp"
 #include "apoyo.hpp"
 #include "config/configuracion.hpp"
 #include "llavero/real.hpp"
-#include "secretos.hpp"
 
 #include <libsecret/secret.h>
 

@@ -1,12 +1,12 @@
 // Sign-in, the session and its renewal, and the lock at opening, against the HTTPS test panel, real
 // loopback TCP and a private keyring.
-#include "sesion.hpp"
+#include "acceso/sesion.hpp"
+#include "acceso/navegacion.hpp"
+#include "acceso/secretos.hpp"
 #include "apoyo.hpp"
 #include "llavero/real.hpp"
-#include "navegacion.hpp"
 #include "panel_de_prueba.hpp"
-#include "productos.hpp"
-#include "secretos.hpp"
+#include "productos/productos.hpp"
 
 #include <gtest/gtest.h>
 #include <libsecret/secret.h>
@@ -72,7 +72,7 @@ struct Sesion : ::testing::Test {
         nonce_recibido = p.parametro("nonce").value_or("");
       }
       std::string destino = p.parametro("redirect_uri").value_or("") + "?code=codigo-1&state=" +
-                            shell::url::codificar_componente(p.parametro("state").value_or(""));
+                            base::url::codificar_componente(p.parametro("state").value_or(""));
       Guion g = Guion::vacio(302);
       g.cabeceras = {{"Location", destino}};
       return g;
@@ -120,13 +120,13 @@ TEST_F(Sesion, SignInStoresTheRefreshTokenAndSurvivesARestart) {
 
     // The authorization URL and the code exchange.
     const std::string url = app.ops("abrir_url").back()["url"];
-    auto u = shell::url::analizar(url);
+    auto u = base::url::analizar(url);
     ASSERT_TRUE(u);
     EXPECT_EQ(u->origen() + u->ruta, panel.url() + "/oidc/authorize");
     EXPECT_TRUE(
         u->consulta->starts_with("response_type=code&client_id=kestrova-app&redirect_uri=http%3A%2F%2F127.0.0.1%3A"));
     EXPECT_TRUE(u->consulta->ends_with("&code_challenge_method=S256"));
-    auto p = shell::url::pares(*u->consulta);
+    auto p = base::url::pares(*u->consulta);
     auto valor = [&](const std::string& k) {
       for (auto& [a, b] : p)
         if (a == k) return b;
@@ -173,9 +173,9 @@ TEST_F(Sesion, SignInFailures) {
     ASSERT_TRUE(app->esperar([&] { return app->estado<kestrova::Sesion>().cancelacion.esperando() == 1; }));
     EXPECT_EQ(app.llamar("cancelar_login").valor, nullptr);
     EXPECT_EQ(app.esperar(r).valor["kind"], "cancelado");
-    auto u = shell::url::analizar(app.ops("abrir_url").back()["url"].get<std::string>());
+    auto u = base::url::analizar(app.ops("abrir_url").back()["url"].get<std::string>());
     std::string redirect;
-    for (auto& [k, v] : shell::url::pares(*u->consulta))
+    for (auto& [k, v] : base::url::pares(*u->consulta))
       if (k == "redirect_uri") redirect = v;
     EXPECT_NE(navegar(redirect + "?state=x&code=y").find("Failed to connect"), std::string::npos);
     // Not remembered: the next sign-in waits normally, here until its 300 s pass.
@@ -218,7 +218,7 @@ TEST_F(Sesion, TokenEndpointAnswers) {
   for (const auto& c : casos) {
     panel.responder("POST", "/api/oidc/token", c.guion);
     auto tarea = [](shell::App& a) -> asio::awaitable<Json> {
-      shell::url::Pares form{{"grant_type", "refresh_token"}};
+      base::url::Pares form{{"grant_type", "refresh_token"}};
       auto r = co_await sesion::pedir_tokens(a, std::move(form));
       co_return r ? Json("ok") : r.error().objeto();
     };
@@ -520,8 +520,8 @@ TEST_F(Sesion, PanelFaultsOnEveryRoad) {
       ASSERT_TRUE(r) << r.error().mensaje();
       // Without a ticket the view opens on the product's own URL.
       if (c.fallo == Fallo::Lenta)
-        EXPECT_EQ(shell::url::pares(*r->consulta),
-                  (shell::url::Pares{{"ticket", "t1"}, {"volver", "https://crm.example/inicio"}}));
+        EXPECT_EQ(base::url::pares(*r->consulta),
+                  (base::url::Pares{{"ticket", "t1"}, {"volver", "https://crm.example/inicio"}}));
       else
         EXPECT_EQ(r->texto, crm.url);
     }

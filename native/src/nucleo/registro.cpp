@@ -1,0 +1,134 @@
+#include "nucleo/registro.hpp"
+
+#include "nucleo/soporte.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+namespace kestrova::registro {
+
+namespace {
+
+constexpr std::size_t kMaxOrigen = 24;
+constexpr std::size_t kMaxTexto = 600;
+
+struct Fecha {
+  int64_t anio;
+  unsigned mes, dia;
+};
+
+// The proleptic Gregorian date of a count of days since 1970-01-01.
+Fecha fecha_de_dias(int64_t dias) {
+  dias += 719468;
+  const int64_t era = (dias >= 0 ? dias : dias - 146096) / 146097;
+  const int64_t dia_de_era = dias - era * 146097;
+  const int64_t anio_de_era = (dia_de_era - dia_de_era / 1460 + dia_de_era / 36524 - dia_de_era / 146096) / 365;
+  const int64_t dia_del_anio = dia_de_era - (365 * anio_de_era + anio_de_era / 4 - anio_de_era / 100);
+  const int64_t mp = (5 * dia_del_anio + 2) / 153;
+  const unsigned dia = static_cast<unsigned>(dia_del_anio - (153 * mp + 2) / 5 + 1);
+  const unsigned mes = static_cast<unsigned>(mp < 10 ? mp + 3 : mp - 9);
+  const int64_t anio = anio_de_era + era * 400 + (mes <= 2 ? 1 : 0);
+  return {anio, mes, dia};
+}
+
+}  // namespace
+
+std::string limpiar_origen(std::string_view origen) {
+  std::string r;
+  for (char32_t c : soporte::decodificar(origen)) {
+    if (r.size() == kMaxOrigen) break;
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_')
+      r.push_back(static_cast<char>(c));
+  }
+  return r.empty() ? std::string("app") : r;
+}
+
+std::string limpiar_texto(std::string_view texto) {
+  std::u32string r;
+  bool hueco = false;
+  for (char32_t c : soporte::decodificar(texto)) {
+    if (c <= 0x1F || (c >= 0x7F && c <= 0x9F)) c = U' ';
+    if (soporte::es_espacio(c)) {
+      hueco = !r.empty();
+      continue;
+    }
+    if (hueco) r.push_back(U' ');
+    hueco = false;
+    r.push_back(c);
+    if (r.size() >= kMaxTexto) break;
+  }
+  if (r.size() > kMaxTexto) r.resize(kMaxTexto);
+  return soporte::codificar(r);
+}
+
+int64_t segundos_desde_1970(Momento momento) {
+  const int64_t s = std::chrono::duration_cast<std::chrono::seconds>(momento.time_since_epoch()).count();
+  return s < 0 ? 0 : s;
+}
+
+std::string marca_de_tiempo(int64_t s) {
+  if (s < 0) s = 0;
+  const Fecha f = fecha_de_dias(s / 86400);
+  const int64_t del_dia = s % 86400;
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%04lld-%02u-%02uT%02lld:%02lld:%02lldZ", static_cast<long long>(f.anio), f.mes, f.dia,
+                static_cast<long long>(del_dia / 3600), static_cast<long long>(del_dia / 60 % 60),
+                static_cast<long long>(del_dia % 60));
+  return buf;
+}
+
+std::string linea(Momento momento, std::string_view origen, std::string_view texto) {
+  return marca_de_tiempo(segundos_desde_1970(momento)) + " [" + limpiar_origen(origen) + "] " + limpiar_texto(texto) +
+         "\n";
+}
+
+std::string cola(std::string_view contenido) {
+  std::size_t desde = contenido.size() > kTamanoTrasRecorte ? contenido.size() - kTamanoTrasRecorte : 0;
+  while (desde < contenido.size() && (static_cast<unsigned char>(contenido[desde]) & 0xC0) == 0x80) ++desde;
+  const std::size_t salto = contenido.find('\n', desde);
+  if (salto == std::string_view::npos) return {};
+  return std::string(contenido.substr(salto + 1));
+}
+
+Resultado<void> anotar(const std::string& carpeta, std::string_view origen, std::string_view texto, Momento momento) {
+  std::error_code ec;
+  std::filesystem::create_directories(carpeta, ec);
+  if (ec) return fallo(AppError::interno(ec.message()));
+  const std::string ruta = carpeta + "/kestrova.log";
+
+  if (auto contenido = soporte::leer_todo(ruta);
+      contenido && contenido->size() > kUmbralDeRecorte && soporte::utf8_valido(*contenido)) {
+    if (auto r = soporte::reemplazar_archivo(ruta, cola(*contenido)); !r) return r;
+  }
+
+  const int fd = ::open(ruta.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return fallo(AppError::interno(soporte::texto_de_error(errno)));
+  auto escrito = soporte::escribir_todo(fd, linea(momento, origen, texto));
+  const int cerrado = ::close(fd);
+  if (!escrito) return escrito;
+  if (cerrado != 0 && errno != EINTR) return fallo(AppError::interno(soporte::texto_de_error(errno)));
+  return {};
+}
+
+std::vector<Fila> filas() {
+  std::vector<Fila> f;
+  f.push_back(sincrono(
+      "anotar_registro",
+      [](Llamador& quien, std::string origen, std::string texto) -> Resultado<Json> {
+        const std::string& carpeta = quien.app.carpetas().registro;
+        if (carpeta.empty()) return fallo(AppError::interno("the log folder could not be resolved"));
+        Resultado<Json> respuesta = Json(nullptr);
+        if (auto r = anotar(carpeta, origen, texto, std::chrono::system_clock::now()); !r)
+          respuesta = std::unexpected(r.error());
+        return respuesta;
+      },
+      Arg<std::string>{"origen"}, Arg<std::string>{"texto"}));
+  return f;
+}
+
+}  // namespace kestrova::registro

@@ -1,0 +1,187 @@
+#include "nucleo/soporte.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+namespace kestrova::soporte {
+
+namespace {
+
+// Decodes one scalar value at `i`; answers its length, or 0 when the bytes there are ill-formed.
+std::size_t uno(std::string_view s, std::size_t i, char32_t& c) {
+  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
+  const unsigned char b0 = b(0);
+  std::size_t n;
+  char32_t minimo;
+  if (b0 < 0x80) {
+    c = b0;
+    return 1;
+  } else if ((b0 & 0xE0) == 0xC0) {
+    n = 2, c = b0 & 0x1F, minimo = 0x80;
+  } else if ((b0 & 0xF0) == 0xE0) {
+    n = 3, c = b0 & 0x0F, minimo = 0x800;
+  } else if ((b0 & 0xF8) == 0xF0) {
+    n = 4, c = b0 & 0x07, minimo = 0x10000;
+  } else {
+    return 0;
+  }
+  if (i + n > s.size()) return 0;
+  for (std::size_t k = 1; k < n; ++k) {
+    if ((b(k) & 0xC0) != 0x80) return 0;
+    c = (c << 6) | (b(k) & 0x3F);
+  }
+  if (c < minimo || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
+  return n;
+}
+
+}  // namespace
+
+bool utf8_valido(std::string_view s) {
+  for (std::size_t i = 0; i < s.size();) {
+    char32_t c;
+    const std::size_t n = uno(s, i, c);
+    if (n == 0) return false;
+    i += n;
+  }
+  return true;
+}
+
+std::u32string decodificar(std::string_view s) {
+  std::u32string r;
+  r.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    char32_t c;
+    const std::size_t n = uno(s, i, c);
+    r.push_back(n ? c : U'\uFFFD');
+    i += n ? n : 1;
+  }
+  return r;
+}
+
+std::string codificar(std::u32string_view s) {
+  std::string r;
+  r.reserve(s.size());
+  for (char32_t c : s) {
+    if (c < 0x80) {
+      r.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+      r.push_back(static_cast<char>(0xC0 | (c >> 6)));
+      r.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+      r.push_back(static_cast<char>(0xE0 | (c >> 12)));
+      r.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      r.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+      r.push_back(static_cast<char>(0xF0 | (c >> 18)));
+      r.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+      r.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      r.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+  }
+  return r;
+}
+
+bool es_espacio(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+std::u32string recortar(std::u32string_view s) {
+  std::size_t a = 0, b = s.size();
+  while (a < b && es_espacio(s[a])) ++a;
+  while (b > a && es_espacio(s[b - 1])) --b;
+  return std::u32string(s.substr(a, b - a));
+}
+
+std::string texto_de_error(int numero) { return std::generic_category().message(numero); }
+
+Resultado<void> escribir_todo(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fallo(AppError::interno(texto_de_error(errno)));
+    }
+    if (n == 0) return fallo(AppError::interno("failed to write whole buffer"));
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+Resultado<void> reemplazar_archivo(const std::string& ruta, std::string_view bytes) {
+  const std::filesystem::path destino(ruta);
+  const std::string carpeta = destino.parent_path().empty() ? std::string(".") : destino.parent_path().string();
+
+  // A file that exists and is read-only is refused as an in-place write would be (even for the superuser,
+  // which no permission bit stops).
+  struct stat antes {};
+  const bool existia = ::stat(ruta.c_str(), &antes) == 0;
+  if (existia && S_ISREG(antes.st_mode)) {
+    if (::access(ruta.c_str(), W_OK) != 0) return fallo(AppError::interno(texto_de_error(errno)));
+    if ((antes.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return fallo(AppError::interno(texto_de_error(EACCES)));
+  }
+
+  static std::atomic<unsigned> contador{0};
+  std::string temporal;
+  int fd = -1;
+  for (int intento = 0; intento < 100 && fd < 0; ++intento) {
+    temporal = carpeta + "/." + destino.filename().string() + "." + std::to_string(::getpid()) + "." +
+               std::to_string(contador.fetch_add(1)) + ".tmp";
+    fd = ::open(temporal.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) return fallo(AppError::interno(texto_de_error(errno)));
+  }
+  if (fd < 0) return fallo(AppError::interno(texto_de_error(EEXIST)));
+
+  auto abandonar = [&](int numero) {
+    if (fd >= 0) ::close(fd);
+    ::unlink(temporal.c_str());
+    return fallo(AppError::interno(texto_de_error(numero)));
+  };
+  if (existia && S_ISREG(antes.st_mode) && ::fchmod(fd, antes.st_mode & 07777) != 0) return abandonar(errno);
+  if (auto r = escribir_todo(fd, bytes); !r) {
+    ::close(fd);
+    ::unlink(temporal.c_str());
+    return r;
+  }
+  if (::fsync(fd) != 0) return abandonar(errno);
+  const int cerrado = ::close(fd);
+  fd = -1;
+  if (cerrado != 0) return abandonar(errno);
+  if (::rename(temporal.c_str(), ruta.c_str()) != 0) return abandonar(errno);
+
+  // The rename itself reaches the disk with the folder.
+  const int dir = ::open(carpeta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dir >= 0) {
+    (void)::fsync(dir);
+    ::close(dir);
+  }
+  return {};
+}
+
+std::optional<std::string> leer_todo(const std::string& ruta) {
+  const int fd = ::open(ruta.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  std::string datos;
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ::close(fd);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    datos.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(fd);
+  return datos;
+}
+
+}  // namespace kestrova::soporte

@@ -1,0 +1,316 @@
+#include "productos/vista.hpp"
+
+#include "acceso/enlaces.hpp"
+#include "acceso/navegacion.hpp"
+#include "acceso/reentrada.hpp"
+#include "acceso/sesion.hpp"
+#include "nucleo/panel.hpp"
+#include "nucleo/soporte.hpp"
+#include "productos/descargas.hpp"
+
+namespace kestrova::vista {
+
+namespace {
+
+constexpr std::string_view kPrefijo = productos::kPrefijoDeEtiqueta;
+constexpr std::size_t kOtrasVivas = 3;
+constexpr auto kRespaldo = std::chrono::seconds(12);
+constexpr shell::Color kFondoOscuro{0x12, 0x12, 0x14, 0xff};
+constexpr shell::Color kFondoClaro{0xfa, 0xfa, 0xfa, 0xff};
+
+bool es_de_producto(const std::string& etiqueta) { return etiqueta.starts_with(kPrefijo); }
+
+bool es_control(char32_t c) { return c <= 0x1f || (c >= 0x7f && c <= 0x9f); }
+
+// The open product's web view, when there is one.
+std::optional<std::string> vista_abierta(shell::App& app) {
+  auto abierto = app.estado<Productos>().abierto();
+  if (!abierto) return std::nullopt;
+  std::string etiqueta = productos::etiqueta(*abierto);
+  if (!app.existe_vista(etiqueta)) return std::nullopt;
+  return etiqueta;
+}
+
+std::optional<std::string> host_del_panel() {
+  auto base = base::url::analizar(panel::url());
+  if (!base || base->host.empty()) return std::nullopt;
+  return base->host;
+}
+
+// The panel's sign-in bridge page: the view is revealed on a later page.
+bool es_puente(const std::string& cargada, const std::optional<std::string>& host_panel) {
+  auto u = base::url::analizar(cargada);
+  const std::string host = u ? u->host : std::string();
+  const std::string ruta = u ? u->ruta : std::string();
+  return host == host_panel.value_or("") && ruta == "/app/entrar";
+}
+
+void al_cargar(shell::App& app, const std::string& clave, uint64_t ejemplar,
+               const std::optional<std::string>& host_panel, const shell::Carga& carga) {
+  if (!carga.terminada) return;
+  // A view abandoned by a sign-out while it was being created is on its way out.
+  if (!app.estado<Productos>().es_ejemplar(clave, ejemplar)) return;
+  reentrada::restaurar_hash(app, clave, productos::etiqueta(clave), carga.url);
+  if (es_puente(carga.url, host_panel)) return;
+  revelar(app, clave);
+}
+
+// What a navigation that no gesture started may load where it was asked (it may be an embedded frame's):
+// the platform's own pages, outside https pages and empty frames; it never opens, signs in or hands on.
+bool en_subtrama(shell::App& app, const std::string& texto) {
+  auto url = base::url::analizar(texto);
+  if (!url) return false;
+  if (url->esquema == "about") return url->ruta == "blank" || url->ruta == "srcdoc";
+  switch (navegacion::clasificar(url->texto, app.estado<Productos>().internos())) {
+    case navegacion::Clase::Propia: return true;
+    case navegacion::Clase::Externa: return url->esquema == "https";
+    default: return false;
+  }
+}
+
+shell::Manejadores manejadores(shell::App& app, const std::string& clave, uint64_t ejemplar,
+                               std::optional<std::string> host_panel) {
+  shell::App* a = &app;
+  shell::Manejadores m;
+  m.navegacion = [a, clave](const std::string& texto) {
+    auto url = base::url::analizar(texto);
+    return url && enlace(*a, *url, std::nullopt, clave);
+  };
+  m.sin_gesto = [a](const std::string& texto) { return en_subtrama(*a, texto); };
+  m.nueva_ventana = [a, clave](const std::string& texto) {
+    if (auto url = base::url::analizar(texto)) (void)enlace(*a, *url, clave, clave);
+  };
+  m.carga = [a, clave, ejemplar, host_panel](const shell::Carga& c) { al_cargar(*a, clave, ejemplar, host_panel, c); };
+  manejar_descargas(app, productos::etiqueta(clave), m);
+  return m;
+}
+
+// Reveals the view 12 s after its creation, unless it has been closed (or closed and created again) since.
+asio::awaitable<void> respaldo(shell::App& app, std::string clave, uint64_t ejemplar) {
+  co_await app.dormir(kRespaldo);
+  if (app.estado<Productos>().es_ejemplar(clave, ejemplar)) revelar(app, clave);
+}
+
+asio::awaitable<Resultado<Json>> abrir_producto(Llamador quien, std::string clave, Zona zona, bool oscuro,
+                                                std::string agente, std::optional<std::string> ruta,
+                                                std::optional<uint64_t> secuencia) {
+  shell::App& app = quien.app;
+  Productos& p = app.estado<Productos>();
+  auto encontrado = co_await productos::buscar(p, clave);
+  if (!encontrado) co_return fallo(encontrado.error());
+  auto producto = productos::url_con_ruta(*encontrado, ruta);
+  if (!producto) co_return fallo(producto.error());
+
+  p.fijar_zona(zona);
+  (void)p.fijar_suprimido_ordenado(false, secuencia);
+  if (auto antes = p.cambiar_abierto(clave)) (void)app.vista_ocultar(productos::etiqueta(*antes));
+
+  const std::string etiqueta = productos::etiqueta(clave);
+  if (app.existe_vista(etiqueta)) {
+    p.tocar(clave);
+    if (auto r = productos::poner_zona(app, etiqueta, zona); !r) co_return fallo(r.error());
+    if (ruta) {
+      if (auto u = base::url::analizar(producto->url)) (void)app.vista_navegar(etiqueta, u->texto);
+    }
+    if (!p.esta_cargado(clave)) co_return Json(false);
+    if (auto r = app.vista_mostrar(etiqueta); !r) co_return fallo(AppError::de_shell(r.error()));
+    co_return Json(true);
+  }
+
+  for (const auto& k : p.sobrantes(clave, kOtrasVivas)) cerrar(app, k);
+  auto reserva = p.reservar_creacion(clave);
+  if (!reserva) co_return Json(false);
+  const uint64_t ejemplar = p.nuevo_ejemplar(clave);
+  Producto a_lanzar = *producto;
+  auto destino = co_await productos::destino(app, std::move(a_lanzar));
+  if (!destino) {
+    p.olvidar_ejemplar(clave, ejemplar);
+    co_return fallo(destino.error());
+  }
+  // Everything was closed while the ticket was on its way (a sign-out): this view is not created.
+  if (!p.es_ejemplar(clave, ejemplar)) co_return Json(false);
+
+  shell::EspecVista espec{
+      .etiqueta = etiqueta,
+      .url = destino->texto,
+      .agente = agente_con_marca(agente, app.paquete().version),
+      .zona = productos::rectangulo(zona),
+      .fondo = oscuro ? kFondoOscuro : kFondoClaro,
+      .manejadores = manejadores(app, clave, ejemplar, host_del_panel()),
+  };
+  if (auto r = app.crear_vista(quien.ventana, std::move(espec)); !r) {
+    p.olvidar_ejemplar(clave, ejemplar);
+    co_return fallo(AppError::de_shell(r.error()));
+  }
+  (void)app.vista_ocultar(etiqueta);
+  (void)app.vista_zoom(etiqueta, p.zoom());
+  if (!p.es_ejemplar(clave, ejemplar)) {
+    // Closed or signed out during the creation: the view must not outlive it.
+    (void)app.vista_cerrar(etiqueta);
+    co_return Json(false);
+  }
+  p.tocar(clave);
+  app.lanzar(respaldo(app, clave, ejemplar));
+  co_return Json(false);
+}
+
+Resultado<Json> nulo() { return Json(nullptr); }
+
+// Runs `f` on the open product's view; nothing when there is none.
+template <class F>
+Resultado<Json> en_la_abierta(shell::App& app, F f) {
+  auto etiqueta = vista_abierta(app);
+  if (!etiqueta) return nulo();
+  if (shell::Res<> r = f(*etiqueta); !r) return fallo(AppError::de_shell(r.error()));
+  return nulo();
+}
+
+}  // namespace
+
+// ---- closing
+
+void cerrar(shell::App& app, const std::string& clave) {
+  app.estado<Productos>().olvidar_ejemplar(clave);
+  const std::string etiqueta = productos::etiqueta(clave);
+  if (app.existe_vista(etiqueta)) (void)app.vista_cerrar(etiqueta);
+}
+
+void cerrar_todas(shell::App& app, Productos& productos) {
+  // First, so that a view whose creation ends after the list below is closed by its creator.
+  productos.olvidar_ejemplares();
+  for (const auto& etiqueta : app.vistas())
+    if (es_de_producto(etiqueta)) (void)app.vista_cerrar(etiqueta);
+  productos.olvidar_todo();
+}
+
+void limpiar_navegacion(shell::App& app) {
+  cerrar_todas(app, app.estado<Productos>());
+  if (app.existe_vista("main")) (void)app.vista_borrar_datos("main");
+}
+
+// ---- user agent
+
+std::string agente_con_marca(std::string_view base, std::string_view version) {
+  std::u32string limpia;
+  for (char32_t c : soporte::decodificar(base)) {
+    if (es_control(c)) continue;
+    if (limpia.size() == 400) break;
+    limpia.push_back(c);
+  }
+  std::string marca = "KestrovaApp/";
+  std::size_t n = 0;
+  for (char c : version) {
+    const bool valido =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '-';
+    if (!valido) continue;
+    if (n++ == 24) break;
+    marca.push_back(c);
+  }
+  while (!limpia.empty() && soporte::es_espacio(limpia.back())) limpia.pop_back();
+  if (limpia.empty()) return marca;
+  return soporte::codificar(limpia) + " " + marca;
+}
+
+// ---- reveal
+
+void revelar(shell::App& app, const std::string& clave) {
+  Productos& p = app.estado<Productos>();
+  p.marcar_cargado(clave);
+  if (p.suprimido()) return;
+  if (p.abierto() != clave) return;
+  const std::string etiqueta = productos::etiqueta(clave);
+  if (!app.existe_vista(etiqueta)) return;
+  if (auto zona = p.zona()) (void)productos::poner_zona(app, etiqueta, *zona);
+  (void)app.vista_mostrar(etiqueta);
+  eventos::producto_listo(app, clave);
+}
+
+// ---- navigation
+
+bool enlace(shell::App& app, const base::url::Url& url, const std::optional<std::string>& nueva_ventana,
+            const std::string& clave) {
+  Productos& p = app.estado<Productos>();
+  if (auto base = base::url::analizar(panel::url())) {
+    const bool del_panel = url.esquema == "https" && url.origen() == base->origen();
+    if (del_panel && url.ruta == "/eliminar-cuenta" && navegacion::es_cuenta_eliminada(url) &&
+        p.abierto() == "cuenta-eliminar") {
+      app.lanzar(navegacion::atender_cuenta_eliminada(app));
+      return false;
+    }
+    if (del_panel && (url.ruta == "/entrar" || url.ruta.starts_with("/entrar/"))) {
+      reentrada::reentrar(app, clave);
+      return false;
+    }
+  }
+  switch (navegacion::clasificar(url.texto, p.internos())) {
+    case navegacion::Clase::Propia:
+      if (!nueva_ventana) return true;
+      if (const std::string e = productos::etiqueta(*nueva_ventana); app.existe_vista(e))
+        (void)app.vista_navegar(e, url.texto);
+      return false;
+    case navegacion::Clase::DeLaApp: enlaces::recibir(app, url.texto); return false;
+    case navegacion::Clase::Externa: (void)app.abrir_url(url.texto); return false;
+    case navegacion::Clase::Prohibida: return false;
+  }
+  return false;
+}
+
+void documento_nuevo(shell::App& app, const std::string& etiqueta) {
+  if (etiqueta == "main") app.estado<Productos>().reiniciar_secuencia();
+}
+
+// ---- commands
+
+std::vector<Fila> filas() {
+  return {
+      asincrono("abrir_producto", abrir_producto, Arg<std::string>{"clave"}, Arg<Zona>{"zona"}, Arg<bool>{"oscuro"},
+                Arg<std::string>{"agente"}, Opc<std::string>{"ruta"}, Opc<uint64_t>{"secuencia"}),
+      sincrono(
+          "mover_producto",
+          [](Llamador& quien, Zona zona) -> Resultado<Json> {
+            quien.app.estado<Productos>().fijar_zona(zona);
+            auto etiqueta = vista_abierta(quien.app);
+            if (!etiqueta) return nulo();
+            if (auto r = productos::poner_zona(quien.app, *etiqueta, zona); !r) return fallo(r.error());
+            return nulo();
+          },
+          Arg<Zona>{"zona"}),
+      sincrono(
+          "ocultar_producto",
+          [](Llamador& quien, std::optional<uint64_t> secuencia) -> Resultado<Json> {
+            if (!quien.app.estado<Productos>().fijar_suprimido_ordenado(true, secuencia)) return nulo();
+            return en_la_abierta(quien.app, [&](const std::string& e) { return quien.app.vista_ocultar(e); });
+          },
+          Opc<uint64_t>{"secuencia"}),
+      sincrono(
+          "zoom_producto",
+          [](Llamador& quien, double zoom) -> Resultado<Json> {
+            const double factor = std::isfinite(zoom) ? std::clamp(zoom, 0.5, 2.0) : 1.0;
+            quien.app.estado<Productos>().fijar_zoom(factor);
+            for (const auto& e : quien.app.vistas())
+              if (es_de_producto(e)) (void)quien.app.vista_zoom(e, factor);
+            return nulo();
+          },
+          Arg<double>{"zoom"}),
+      sincrono("enfocar_producto",
+               [](Llamador& quien) -> Resultado<Json> {
+                 return en_la_abierta(quien.app, [&](const std::string& e) { return quien.app.vista_enfocar(e); });
+               }),
+      sincrono("recargar_producto",
+               [](Llamador& quien) -> Resultado<Json> {
+                 return en_la_abierta(quien.app, [&](const std::string& e) { return quien.app.vista_recargar(e); });
+               }),
+      sincrono("atras_producto",
+               [](Llamador& quien) -> Resultado<Json> {
+                 return en_la_abierta(
+                     quien.app, [&](const std::string& e) { return quien.app.vista_evaluar(e, "history.back()"); });
+               }),
+      sincrono("cerrar_producto",
+               [](Llamador& quien) -> Resultado<Json> {
+                 cerrar_todas(quien.app, quien.app.estado<Productos>());
+                 return nulo();
+               }),
+  };
+}
+
+}  // namespace kestrova::vista
