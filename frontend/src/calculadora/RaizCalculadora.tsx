@@ -7,11 +7,10 @@ import { anotar, cargarCinta, guardarCinta, type EntradaCinta } from "./cinta";
 import { calcular, esPorcentaje, numeroEmpresa, operaciones, type Operacion } from "./empresa";
 import { evaluar, textoDecimal } from "./expresion";
 import { formatear, formatoCopia } from "./formato";
+import { editar } from "./teclado";
 
 type Modo = "teclado" | "empresa" | "cinta";
-const MAX_EXPRESION = 200;
 const COPIADO_MS = 1500;
-const SIGNOS = ["+", "-", "*", "/"];
 const TECLAS = [
   "AC",
   "±",
@@ -70,49 +69,16 @@ export default function RaizCalculadora() {
 
   const pulsar = (tecla: string) => {
     fijarError(false);
-    if (tecla === "AC") {
-      fijarExpresion("");
-      fijarResultado(null);
-    } else if (tecla === "=") {
+    if (tecla === "=") {
       const texto = base();
       registrar(evaluar(texto), texto, false);
-    } else if (tecla === "borrar") {
-      fijarExpresion(expresion.slice(0, -1));
-      fijarResultado(null);
-    } else if (tecla === "±") {
-      const texto = base();
-      const negado = /\(-(\d+(?:\.\d*)?|\.\d+)\)$/.exec(texto);
-      const numero = /(\d+(?:\.\d*)?|\.\d+)$/.exec(texto);
-      if (negado) fijarExpresion(texto.slice(0, negado.index) + negado[1]);
-      else if (numero) fijarExpresion(texto.slice(0, numero.index) + `(-${numero[1]})`);
-      else return;
-      fijarResultado(null);
-    } else if (tecla === "%") {
-      const texto = base();
-      const numero = /(\d+(?:\.\d*)?|\.\d+)$/.exec(texto);
-      if (!numero) return;
-      const previo = texto.slice(0, numero.index);
-      let factor = 1;
-      if (previo.endsWith("+") || previo.endsWith("-")) {
-        const f = evaluar(previo.slice(0, -1));
-        if (f === null) {
-          fijarError(true);
-          return;
-        }
-        factor = f;
+    } else {
+      const paso = editar({ expresion, resultado }, tecla);
+      if (paso === "error") fijarError(true);
+      else if (paso) {
+        fijarExpresion(paso.expresion);
+        fijarResultado(paso.resultado);
       }
-      fijarExpresion(previo + textoDecimal((Number(numero[1]) * factor) / 100));
-      fijarResultado(null);
-    } else if (/^[\d.]$/.test(tecla)) {
-      const texto = resultado !== null ? "" : expresion;
-      if (tecla === "." && /\.\d*$/.test(texto)) return;
-      fijarExpresion((texto + tecla).slice(0, MAX_EXPRESION));
-      fijarResultado(null);
-    } else if (SIGNOS.includes(tecla)) {
-      const texto = resultado !== null ? textoDecimal(resultado) : expresion;
-      const sin = SIGNOS.includes(texto.slice(-1)) ? texto.slice(0, -1) : texto;
-      fijarExpresion((sin + tecla).slice(0, MAX_EXPRESION));
-      fijarResultado(null);
     }
   };
 
@@ -151,6 +117,7 @@ export default function RaizCalculadora() {
   useEffect(() => () => clearTimeout(temporizador.current), []);
 
   const copiar = async (valor: number) => {
+    fijarError(false);
     try {
       await comandos.portapapeles_escribir(formatoCopia(valor, idioma));
       fijarCopiado(true);

@@ -49,7 +49,12 @@ describe("calculator page", () => {
     await tecla(pagina, "÷");
     await tecla(pagina, "0");
     await tecla(pagina, "=");
-    await pagina.getByText("Revisa los valores o la operación. No se pudo calcular o copiar.").waitFor();
+    const error = pagina.getByText("Revisa los valores o la operación. No se pudo calcular o copiar.");
+    await error.waitFor();
+    // a copy that succeeds ends the error line
+    await pagina.getByRole("button", { name: "Copiar resultado" }).click();
+    await pagina.getByText("Copiado; pega con Ctrl + V").waitFor();
+    assert.equal(await error.count(), 0);
   });
 
   it("runs the business form, keeps the tape over a reload, copies and follows the keyboard", async () => {

@@ -3,6 +3,7 @@ import { evaluar, textoDecimal } from "../../src/calculadora/expresion";
 import { calcular, numeroEmpresa, type Operacion } from "../../src/calculadora/empresa";
 import { anotar, leerCinta, maxDetalle } from "../../src/calculadora/cinta";
 import { formatear, formatoCopia } from "../../src/calculadora/formato";
+import { editar, MAX_EXPRESION, type Teclado } from "../../src/calculadora/teclado";
 
 describe("evaluar", () => {
   it.each([
@@ -35,6 +36,44 @@ describe("textoDecimal", () => {
   ])("%s → %s, which evaluates back", (n, texto) => {
     expect(textoDecimal(n)).toBe(texto);
     expect(evaluar(`(${textoDecimal(n)})*1`)).toBeCloseTo(n);
+  });
+});
+
+describe("keypad editing", () => {
+  const unos = (n: number) => "1".repeat(n);
+  // From a state, press the keys; the last one gives the expression shown, or "error" (the state stays).
+  const casos: [string, Teclado, string[], string][] = [
+    ["± negates the last number and back", { expresion: "12+5", resultado: null }, ["±"], "12+(-5)"],
+    ["± twice", { expresion: "12+5", resultado: null }, ["±", "±"], "12+5"],
+    ["± on the result", { expresion: "", resultado: 14 }, ["±"], "(-14)"],
+    ["± that just fits", { expresion: unos(195) + "+5", resultado: null }, ["±"], unos(195) + "+(-5)"],
+    ["± past the limit", { expresion: unos(196) + "+5", resultado: null }, ["±"], "error"],
+    ["% of the sum before it", { expresion: "200+10", resultado: null }, ["%"], "200+20"],
+    ["% as a factor", { expresion: "50*10", resultado: null }, ["%"], "50*0.1"],
+    ["% that just fits", { expresion: unos(196) + "*10", resultado: null }, ["%"], unos(196) + "*0.1"],
+    ["% past the limit", { expresion: unos(197) + "*10", resultado: null }, ["%"], "error"],
+    ["% with a base without value", { expresion: "+5", resultado: null }, ["%"], "error"],
+    ["an operator at 200", { expresion: unos(200), resultado: null }, ["+"], "error"],
+    ["an operator replacing one at 200", { expresion: unos(199) + "+", resultado: null }, ["-"], unos(199) + "-"],
+    ["a digit at 200 is cut", { expresion: unos(200), resultado: null }, ["7"], unos(200)],
+    ["a digit after a result starts anew", { expresion: "2+3*4", resultado: 14 }, ["5"], "5"],
+    ["an operator after a result continues", { expresion: "2+3*4", resultado: 14 }, ["+"], "14+"],
+    ["a second separator is ignored", { expresion: "1.5", resultado: null }, ["."], "1.5"],
+  ];
+  it.each(casos)("%s", (_, inicio, teclas, esperado) => {
+    let estado = inicio;
+    teclas.forEach((tecla, i) => {
+      const paso = editar(estado, tecla);
+      if (i === teclas.length - 1 && esperado === "error") expect(paso).toBe("error");
+      else if (paso !== null) {
+        expect(paso).not.toBe("error");
+        estado = paso as Teclado;
+      }
+    });
+    if (esperado !== "error") {
+      expect(estado).toEqual({ expresion: esperado, resultado: null });
+      expect(estado.expresion.length).toBeLessThanOrEqual(MAX_EXPRESION);
+    }
   });
 });
 
