@@ -36,11 +36,13 @@ export function useEnlaces() {
     if (productos.some((p) => p.clave === enlace.clave)) irAlProducto(enlace.clave, navegar, enlace.ruta);
   }, [navegar]);
 
+  // The pending link the native side answers is acted on at once; the events of a burst a turn later.
   const recibir = useCallback(
-    (valor: unknown) => {
+    (valor: unknown, enRafaga = false) => {
       const enlace = comoEnlace(valor);
       if (!enlace) return;
       pendiente.current = enlace;
+      if (!enRafaga) return intentar();
       if (turno.current !== null) return;
       turno.current = setTimeout(() => {
         turno.current = null;
@@ -59,10 +61,13 @@ export function useEnlaces() {
   );
 
   const pedirPendiente = useCallback(() => {
-    comandos.enlace_pendiente().then(recibir, () => {});
+    comandos.enlace_pendiente().then(
+      (v) => recibir(v),
+      () => {},
+    );
   }, [recibir]);
 
-  useEvento("abrir-producto", recibir);
+  useEvento("abrir-producto", (v) => recibir(v, true));
   useEvento("sesion-caducada", () => {
     trasCierreForzado.current = true;
   });
