@@ -112,6 +112,20 @@ describe("built page", () => {
     await calc.pagina.close();
   });
 
+  it("under reduced motion a spinner stands still instead of spinning at random angles", async () => {
+    const { pagina } = await abrir(guionBase({ sesion_actual: { espera: true } }), { movimiento: "reduce" });
+    const giros = await pagina.locator("[role=status] svg.animate-spin").evaluate(async (el) => {
+      const vistos = [];
+      for (let i = 0; i < 8; i++) {
+        vistos.push(getComputedStyle(el).transform);
+        await new Promise((r) => requestAnimationFrame(r));
+      }
+      return vistos;
+    });
+    assert.deepEqual(new Set(giros), new Set(["none"]), giros.join(" | "));
+    await pagina.close();
+  });
+
   it("answers a client route with the page, in English for an English browser", async () => {
     const pagina = await nav.contexto.newPage();
     await pagina.addInitScript(scriptDeRuntime(guionBase()));
