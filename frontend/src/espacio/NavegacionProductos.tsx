@@ -1,7 +1,7 @@
 import { House } from "lucide-react";
 import { useCallback, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { useTraduccion } from "../i18n";
-import { useNavegar, useUbicacion } from "../marco/enrutador";
+import { pantallaDe, useNavegar, useUbicacion } from "../marco/enrutador";
 import { irAlProducto } from "../estado/irAlProducto";
 import { useProductos } from "../estado/productos";
 import { entradaDe, tile } from "../estado/servicios";
@@ -42,7 +42,8 @@ function Boton({
 export function NavegacionProductos() {
   const { t } = useTraduccion();
   const lista = useProductos((s) => s.lista);
-  const ruta = useUbicacion().pathname;
+  const pantalla = pantallaDe(useUbicacion().pathname);
+  const abierta = pantalla?.nombre === "producto" ? pantalla.clave : null;
   const navegar = useNavegar();
   const area = useRef<HTMLElement>(null);
   const fila = useRef<HTMLDivElement>(null);
@@ -84,7 +85,7 @@ export function NavegacionProductos() {
       <div ref={fila} className="flex w-max items-center gap-0.5">
         <Boton
           modo={modo}
-          actual={ruta === "/"}
+          actual={pantalla?.nombre === "inicio"}
           etiqueta={inicio}
           icono={<House size={15} aria-hidden="true" className="shrink-0" />}
           alPulsar={() => navegar("/")}
@@ -95,7 +96,7 @@ export function NavegacionProductos() {
             <Boton
               key={p.clave}
               modo={modo}
-              actual={ruta === "/p/" + p.clave}
+              actual={abierta === p.clave}
               etiqueta={p.nombre}
               icono={<Icono size={15} aria-hidden="true" className="shrink-0" style={{ color: tile(tono).texto }} />}
               alPulsar={() => irAlProducto(p.clave, navegar)}

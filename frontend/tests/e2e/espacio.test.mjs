@@ -247,6 +247,27 @@ describe("workspace", () => {
     await pagina.close();
   });
 
+  it("a key holding a slash, a question mark or a space is one segment of the route: it opens and marks its button", async () => {
+    const raras = [producto("a/b", "Barra"), producto("c?d", "Pregunta"), producto("e f", "Espacio")];
+    const { pagina } = await nav.abrir(guionDentro({ productos_de_la_persona: { ok: raras } }), {
+      movimiento: "reduce",
+    });
+    for (const [i, p] of raras.entries()) {
+      const boton = pagina.getByRole("button", { name: p.nombre, exact: true });
+      await boton.click();
+      await esperarLlamadas(pagina, "abrir_producto", i + 1);
+      assert.equal((await llamadas(pagina, "abrir_producto"))[i].clave, p.clave);
+      assert.equal(await ruta(pagina), "/p/" + encodeURIComponent(p.clave));
+      assert.equal(await boton.getAttribute("aria-current"), "page");
+      await pagina.getByText(`Abriendo ${p.nombre}…`).waitFor();
+    }
+    // the same route typed by hand (or read again after a reload)
+    await irA(pagina, "/p/a%2Fb");
+    await esperarLlamadas(pagina, "abrir_producto", 4);
+    assert.equal((await llamadas(pagina, "abrir_producto"))[3].clave, "a/b");
+    await pagina.close();
+  });
+
   it("the palette with the keyboard: filter, selection, running an item, the empty text; no sign-out while signed out", async () => {
     const { pagina } = await nav.abrir(guionDentro(), { movimiento: "reduce" });
     await pagina.getByRole("heading", { name: /, Ana$/ }).waitFor();
