@@ -1,6 +1,6 @@
 import { ArrowUpRight } from "lucide-react";
 import { m } from "motion/react";
-import type { CSSProperties, ReactNode } from "react";
+import { useId, type CSSProperties, type ReactNode } from "react";
 import { useTraduccion } from "../i18n";
 import { brillo, entradaDe, servicioDe, tile } from "../estado/servicios";
 import { teclaDeOrden } from "../espacio/reglas";
@@ -33,10 +33,12 @@ export function TarjetaProducto({
   const { icono: Icono, tono } = entradaDe(producto);
   const colores = tile(tono);
   const servicio = servicioDe(producto);
+  const descripcion = useId();
+  const atajo = posicion < TARJETAS_CON_ATAJO ? posicion + 2 : null;
+  // The card is the product's button, named by the product alone; the extra content (the solutions strip)
+  // sits in the card outside the button, and the button's layer over the whole card takes its clicks.
   return (
-    <m.button
-      type="button"
-      onClick={abrir}
+    <m.div
       initial={{ opacity: 0, y: 14 }}
       animate={{
         opacity: 1,
@@ -47,36 +49,45 @@ export function TarjetaProducto({
       whileTap={{ scale: 0.985 }}
       transition={{ type: "spring", stiffness: 420, damping: 30 }}
       style={{ "--brillo": brillo(tono) } as CSSProperties}
-      className="group flex min-h-36 flex-col rounded-xl border border-line bg-card p-4 text-left transition-[border-color,box-shadow] hover:border-[var(--brillo)] hover:shadow-[0_10px_28px_-14px_var(--brillo)]"
+      className="group relative flex min-h-36 flex-col rounded-xl border border-line bg-card p-4 text-left transition-[border-color,box-shadow] hover:border-[var(--brillo)] hover:shadow-[0_10px_28px_-14px_var(--brillo)]"
     >
-      <div className="flex items-start justify-between">
-        <span
-          aria-hidden="true"
-          className="flex size-10 items-center justify-center rounded-lg"
-          style={{ background: colores.fondo, color: colores.texto }}
-        >
-          <Icono size={19} strokeWidth={2} />
-        </span>
-        <ArrowUpRight
-          size={16}
-          aria-hidden="true"
-          className="text-faint opacity-0 transition-[opacity,transform] group-hover:translate-x-0.5 group-hover:-translate-y-0.5 group-hover:opacity-100"
-        />
-      </div>
-      <div className="mt-auto pt-5">
-        <div className="flex items-center gap-2">
-          <span className="min-w-0 flex-1 truncate text-[15px] font-semibold">{producto.nombre}</span>
-          {posicion < TARJETAS_CON_ATAJO && (
-            <Tecla>
-              {teclaDeOrden()} {posicion + 2}
-            </Tecla>
-          )}
+      <button
+        type="button"
+        onClick={abrir}
+        aria-label={producto.nombre}
+        aria-describedby={descripcion}
+        aria-keyshortcuts={atajo === null ? undefined : `${teclaDeOrden() === "Ctrl" ? "Control" : "Meta"}+${atajo}`}
+        className="flex flex-1 flex-col text-left after:absolute after:inset-0 after:rounded-xl focus-visible:outline-none focus-visible:after:outline-2 focus-visible:after:outline-offset-2 focus-visible:after:outline-brand"
+      >
+        <div className="flex w-full items-start justify-between">
+          <span
+            aria-hidden="true"
+            className="flex size-10 items-center justify-center rounded-lg"
+            style={{ background: colores.fondo, color: colores.texto }}
+          >
+            <Icono size={19} strokeWidth={2} />
+          </span>
+          <ArrowUpRight
+            size={16}
+            aria-hidden="true"
+            className="text-faint opacity-0 transition-[opacity,transform] group-hover:translate-x-0.5 group-hover:-translate-y-0.5 group-hover:opacity-100"
+          />
         </div>
-        <p className="mt-1 line-clamp-2 text-sm text-muted">
-          {t("producto.desc." + servicio, { nombre: producto.nombre })}
-        </p>
-        {extra}
-      </div>
-    </m.button>
+        <div className="mt-auto w-full pt-5">
+          <div className="flex items-center gap-2">
+            <span className="min-w-0 flex-1 truncate text-[15px] font-semibold">{producto.nombre}</span>
+            {atajo !== null && (
+              <Tecla>
+                {teclaDeOrden()} {atajo}
+              </Tecla>
+            )}
+          </div>
+          <p id={descripcion} className="mt-1 line-clamp-2 text-sm text-muted">
+            {t("producto.desc." + servicio, { nombre: producto.nombre })}
+          </p>
+        </div>
+      </button>
+      {extra}
+    </m.div>
   );
 }

@@ -463,8 +463,9 @@ describe("workspace", () => {
     const { pagina } = await nav.abrir(guionDentro({ productos_de_la_persona: { ok: largos } }), {
       tamano: { width: 1000, height: 760 },
     });
+    const barra = pagina.getByRole("navigation", { name: "Productos" });
     const texto = (n) => pagina.evaluate((i) => document.querySelector(`nav button:nth-child(${i})`).textContent, n);
-    await pagina.getByRole("button", { name: "Proyectos y tareas del equipo", exact: true }).waitFor();
+    await barra.getByRole("button", { name: "Proyectos y tareas del equipo", exact: true }).waitFor();
     await pagina.waitForFunction(() => document.querySelector("nav button:nth-child(3)").textContent === "");
     await pagina.setViewportSize({ width: 1800, height: 760 });
     await pagina.waitForFunction(
@@ -474,7 +475,7 @@ describe("workspace", () => {
     await pagina.waitForFunction(() => document.querySelector("nav button:nth-child(3)").textContent === "");
     assert.equal(await texto(1), "");
     assert.equal(
-      await pagina.getByRole("button", { name: "Proyectos y tareas del equipo", exact: true }).getAttribute("title"),
+      await barra.getByRole("button", { name: "Proyectos y tareas del equipo", exact: true }).getAttribute("title"),
       "Proyectos y tareas del equipo",
     );
     await pagina.close();
@@ -517,8 +518,14 @@ describe("workspace", () => {
     assert.equal(await tarjetas.nth(0).locator("kbd").textContent(), "Ctrl 2");
     assert.equal(await tarjetas.nth(7).locator("kbd").textContent(), "Ctrl 9");
     assert.equal(await tarjetas.nth(8).locator("kbd").count(), 0);
+    // the CRM card is named by its product; its solutions strip is in the card, outside the button
+    const crm = p.getByRole("region", { name: "Tus productos" }).getByRole("button", { name: "CRM", exact: true });
+    assert.equal(await crm.count(), 1);
+    assert.equal(await crm.getAttribute("aria-keyshortcuts"), "Control+2");
+    const tira = p.getByText("Soluciones de serie: se instalan desde el CRM");
+    assert.equal(await tira.evaluate((el) => el.closest("button")), null);
     assert.match(
-      await tarjetas.nth(0).textContent(),
+      await crm.locator("..").textContent(),
       /Soluciones de serie: se instalan desde el CRM.*\+40 soluciones más/,
     );
     assert.match(await tarjetas.nth(3).textContent(), /Abrir Intranet del equipo\./);
@@ -535,6 +542,11 @@ describe("workspace", () => {
     assert.equal((await llamadas(p, "ver_catalogo_en_la_web")).length, 1);
     await tarjetas.nth(1).click();
     assert.equal(await ruta(p), "/p/tareas");
+    // a press on the strip still opens its card's product
+    await p.getByRole("button", { name: "Inicio" }).click();
+    const caja = await tira.boundingBox();
+    await p.mouse.click(caja.x + caja.width / 2, caja.y + caja.height / 2);
+    await p.waitForFunction(() => location.pathname === "/p/crm");
     await p.close();
   });
 
