@@ -9,26 +9,62 @@ if [ "${1:-}" = "--demo" ]; then
   demo=1
   shift
 fi
+etapa() { printf '==> %s\n' "$*"; }
+
+# The demo's panel port: the one the last configure wrote, else the build's default.
+puerto_demo() {
+  if [ -f build/demo/feed ]; then
+    sed -n 's/^puerto=//p' build/demo/feed
+  else
+    sed -n 's/.*set(KESTROVA_PUERTO_DEMO \([0-9]*\) .*/\1/p' native/CMakeLists.txt
+  fi
+}
+
+# Stops when the demo's port is taken: by a demo already running (its test panel holds the port), or by
+# anything else, which the demo's build cannot share the port with.
+puerto_libre() {
+  local puerto=$1 pid linea
+  linea=$(ss -Hltnp "sport = :$puerto" 2>/dev/null | head -1)
+  [ -z "$linea" ] && return 0
+  pid=$(printf '%s' "$linea" | sed -n 's/.*pid=\([0-9]*\).*/\1/p')
+  if [ -n "$pid" ] && tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | grep -q 'kestrova-panel-de-prueba .*demo/guion\.json'; then
+    echo "a Kestrova demo is already running: its test panel (process $pid) holds port $puerto of 127.0.0.1." >&2
+    echo "Use its window, or close that window (which stops its panel) and run ./run.sh --demo again." >&2
+  else
+    echo "port $puerto of 127.0.0.1 is in use. kestrova-demo's update feed is built for that port: free it, or" >&2
+    echo "build the demo for another one (cmake -B build -DKESTROVA_PUERTO_DEMO=N) and run ./run.sh --demo again." >&2
+  fi
+  return 1
+}
+
+if [ "$demo" = 1 ]; then
+  puerto_libre "$(puerto_demo)" || exit 1
+  [ -x build/kestrova-demo ] || echo "The first run builds everything: it takes a few minutes (about 4–5 on this machine)."
+else
+  [ -x build/kestrova ] || echo "The first run builds everything: it takes a few minutes."
+fi
+etapa "packages: installing what is missing (scripts/setup.sh)"
 bash scripts/setup.sh
 if [ -f frontend/package.json ]; then
+  etapa "page build (frontend/, npm run build)"
   (cd frontend && npm run --silent build)
 fi
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTROVA_GTK=ON -DKESTROVA_SANITIZERS=OFF >/dev/null
 if [ "$demo" = 0 ]; then
+  etapa "native build (build/kestrova)"
   cmake --build build -j "$(nproc)" --target kestrova
+  etapa "window: starting build/kestrova"
   exec ./build/kestrova "$@"
 fi
 
 # The demo's own build of the program (its update feed at the demo panel on a port fixed in that build, with
 # a key made in build/demo/) and the newer version that the feed offers; build/kestrova is left as it is.
+etapa "native build (build/kestrova-demo, the newer version it is offered, and the test panel)"
 cmake --build build -j "$(nproc)" --target kestrova-demo kestrova-demo-nueva kestrova-panel-de-prueba
 puerto=$(sed -n 's/^puerto=//p' build/demo/feed)
 nueva=$(sed -n 's/^version=//p' build/demo/feed)
-if ss -Hltn "sport = :$puerto" 2>/dev/null | grep -q .; then
-  echo "port $puerto of 127.0.0.1 is in use. kestrova-demo's update feed is built for that port: free it, or" >&2
-  echo "build the demo for another one (cmake -B build -DKESTROVA_PUERTO_DEMO=N) and run ./run.sh --demo again." >&2
-  exit 1
-fi
+# Checked again: the configure may have moved the port, and another demo may have started meanwhile.
+puerto_libre "$puerto" || exit 1
 casa=$(mktemp -d "${TMPDIR:-/tmp}/kestrova-demo-XXXXXX")
 panel_pid=
 terminar() {
@@ -44,6 +80,7 @@ cp build/kestrova-demo "$casa/programa/kestrova"
 cp build/kestrova-demo-nueva "$casa/actualizaciones/kestrova-$nueva"
 bash scripts/firmar-actualizacion.sh --guion "$casa/actualizaciones/kestrova-$nueva" "$nueva" build/demo/clave-demo.key \
   "https://127.0.0.1:$puerto/actualizaciones" "Versión de demostración" </dev/null >/dev/null
+etapa "panel: starting the test panel on 127.0.0.1:$puerto"
 ./build/kestrova-panel-de-prueba --puerto "$puerto" --certificados "$casa/panel" --guion scripts/demo/guion.json \
   --guion "$casa/actualizaciones/guion.json" >"$casa/panel.log" 2>&1 &
 panel_pid=$!
@@ -72,5 +109,6 @@ aplicacion=(env HOME="$casa" XDG_CONFIG_HOME="$casa/.config" XDG_DATA_HOME="$cas
   XDG_STATE_HOME="$casa/.local/state" XDG_CACHE_HOME="$casa/.cache" XDG_RUNTIME_DIR="$casa/run" "${wayland[@]}"
   KESTROVA_PANEL_URL="$url" KESTROVA_CA_DE_PRUEBA="$ca"
   BROWSER="$PWD/scripts/demo/navegador.sh" DEMO_CA="$ca" DEMO_CARPETA="$casa" "$casa/programa/kestrova" "$@")
+etapa "window: starting the demo's Kestrova (close its window to stop the demo)"
 dbus-run-session -- env HOME="$casa" bash -c 'printf "demo\n" | gnome-keyring-daemon --unlock --components=secrets --control-directory="$HOME/keyring" >/dev/null && "$@"' \
   demo "${aplicacion[@]}"
