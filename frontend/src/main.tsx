@@ -1,7 +1,7 @@
 import { createRoot } from "react-dom/client";
 import { useAjustes } from "./ajustes/useAjustes";
 import { iniciarTraducciones } from "./i18n";
-import { adelantarPiezas, Arranque, esCalculadora } from "./marco/Arranque";
+import { adelantarPiezas, Arranque, esCalculadora } from "./app/Arranque";
 import "./estilos.css";
 
 async function arrancar() {

@@ -3,7 +3,7 @@ import { Marco } from "../espacio/Marco";
 import { iniciarTiendas } from "../estado";
 import { useSesion } from "../estado/sesion";
 import { traduccionesListas } from "../i18n";
-import { ActualizacionBoton, cargarActualizacion, PanelPortapapeles } from "../piezas";
+import { ActualizacionBoton, cargarActualizacion, PanelPortapapeles } from "../espacio/piezas";
 
 // The window opens the entry document by its file name; the routes of the screens start at "/".
 if (window.location.pathname === "/index.html") {

@@ -7,7 +7,7 @@ import { useDescargas } from "../estado/descargas";
 import { useInterfaz } from "../estado/interfaz";
 import { irAlProducto } from "../estado/irAlProducto";
 import { useProductos } from "../estado/productos";
-import { ActualizacionBoton, AvisoDescarga } from "../piezas";
+import { ActualizacionBoton, AvisoDescarga } from "./piezas";
 import { comandos } from "../shell/comandos";
 import { useOscuro } from "../tema/useOscuro";
 import { IndicadorSinConexion } from "./IndicadorSinConexion";

@@ -4,7 +4,7 @@ import { useEventosDeCuenta } from "../estado/useEventosDeCuenta";
 import { useInterfaz } from "../estado/interfaz";
 import { pantallaDe, useUbicacion } from "../marco/enrutador";
 import { PuertaDeInicio } from "../inicio/PuertaDeInicio";
-import { DialogoAjustes, DialogoDocumentos, PanelPortapapeles, VistaProducto } from "../piezas";
+import { DialogoAjustes, DialogoDocumentos, PanelPortapapeles, VistaProducto } from "./piezas";
 import { BarraSuperior } from "./BarraSuperior";
 import { ControlZoom } from "./ControlZoom";
 import { PaletaComandos } from "./PaletaComandos";

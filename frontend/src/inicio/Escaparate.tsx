@@ -1,37 +1,22 @@
-import { Suspense, useEffect, useRef, useState, type CSSProperties } from "react";
-import { traduccion, useTraduccion } from "../i18n";
-import { brillo, filaDe, SERVICIOS, tile, type Servicio } from "../estado/servicios";
+import { Suspense, useEffect, useRef, useState } from "react";
+import { useTraduccion } from "../i18n";
+import { filaDe, SERVICIOS, tile, type Servicio } from "../estado/servicios";
 import { NUBE } from "./etiquetas";
-import { adelantarPanelesDeServicio, PanelesDeServicio, trasElPrimerDibujo } from "../piezas";
+import { piezaAnimada } from "../animacion/piezaAnimada";
+import { trasElPrimerDibujo } from "../marco/diferida";
 import { alPaso, cuadrosDeIdaYVuelta, entrada, useDocumentoOculto, useMovimientoReducido } from "./movimiento";
-import { useSoluciones, type Solucion } from "./publicas";
+import { anillo, pildora, Punto, type Seleccion } from "./partesDelEscaparate";
+import { useSoluciones } from "./publicas";
 
-export interface Seleccion {
-  servicio: Servicio;
-  etiqueta: string | null;
-}
+// The service panel, shown only after a click: fetched with the motion library once the showcase is drawn.
+const cargarPanelesDeServicio = () => import("./PanelesDeServicio").then((m) => m.PanelesDeServicio);
+const PanelesDeServicio = piezaAnimada(cargarPanelesDeServicio);
 
-export const MAX_SOLUCIONES = 12;
+const adelantarPanelesDeServicio = () => void PanelesDeServicio.traer().catch(() => {});
 
 // The cloud's pills vary by position in a cycle of five.
 const TAMANOS = ["text-[13px]", "text-xs", "text-sm", "text-[11px]", "text-[13px]"];
 const BORDES = ["border-line", "border-fg/15", "border-fg/25", "border-line", "border-fg/20"];
-
-export const anillo = (tono: number): CSSProperties => ({
-  boxShadow: `0 0 0 1.5px ${brillo(tono)}, 0 4px 14px -4px ${brillo(tono)}`,
-});
-
-export function nombreDeSolucion(s: Solucion): string {
-  const clave = "escaparate.soluciones." + s.id;
-  if (traduccion.existe(clave)) return traduccion.t(clave);
-  return s.nombre ?? s.id;
-}
-
-export function Punto({ tono }: { tono: number }) {
-  return <span aria-hidden="true" className="size-1.5 shrink-0 rounded-full" style={{ background: brillo(tono) }} />;
-}
-
-export const pildora = "inline-flex items-center gap-1.5 rounded-full border bg-card/70 px-2.5 py-0.5";
 
 // The platform's services, their feature tags and the ready-made solutions, for a person not yet in.
 export function Escaparate() {

@@ -2,7 +2,7 @@ import { AnimatePresence, m } from "motion/react";
 import { useState } from "react";
 import { useTraduccion } from "../i18n";
 import { filaDe } from "../estado/servicios";
-import { anillo, MAX_SOLUCIONES, nombreDeSolucion, pildora, Punto, type Seleccion } from "./Escaparate";
+import { anillo, MAX_SOLUCIONES, nombreDeSolucion, pildora, Punto, type Seleccion } from "./partesDelEscaparate";
 import { ETIQUETAS } from "./etiquetas";
 import { CURVA_DE_ENTRADA } from "./movimiento";
 import type { Solucion } from "./publicas";

@@ -2,8 +2,12 @@ import { LoaderCircle } from "lucide-react";
 import { Suspense } from "react";
 import { useTraduccion } from "../i18n";
 import { useSesion } from "../estado/sesion";
-import { PanelInicio, PantallaBloqueo } from "../piezas";
+import { piezaAnimada } from "../animacion/piezaAnimada";
 import { Bienvenida } from "./Bienvenida";
+
+// The screens that the welcome screen does not need.
+const PanelInicio = piezaAnimada(() => import("../panel/PanelInicio").then((m) => m.PanelInicio));
+const PantallaBloqueo = piezaAnimada(() => import("./PantallaBloqueo").then((m) => m.PantallaBloqueo));
 
 function Cargando() {
   const { t } = useTraduccion();

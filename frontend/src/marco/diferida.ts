@@ -17,3 +17,10 @@ export function diferida<M extends { default: ComponentType<any> }>(cargar: () =
   const Componente = lazy(() => (llegada ? ya(llegada) : traer()));
   return Object.assign(Componente, { traer });
 }
+
+// Resolves a moment after the screen has been drawn with its fonts: the time to fetch what a click on it
+// may need next, once everything it shows has arrived.
+export function trasElPrimerDibujo(): Promise<void> {
+  const fuentes = typeof document !== "undefined" && document.fonts ? document.fonts.ready : Promise.resolve();
+  return fuentes.then(() => new Promise((listo) => requestAnimationFrame(() => setTimeout(listo, 300))));
+}

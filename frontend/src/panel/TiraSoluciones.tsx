@@ -1,5 +1,5 @@
 import { useTraduccion } from "../i18n";
-import { nombreDeSolucion } from "../inicio/Escaparate";
+import { nombreDeSolucion } from "../inicio/partesDelEscaparate";
 import { useSoluciones } from "../inicio/publicas";
 
 const MOSTRADAS = 6;

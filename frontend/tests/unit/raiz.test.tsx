@@ -12,7 +12,7 @@ vi.mock("../../src/calculadora/RaizCalculadora", () => {
   return { default: () => <p>raiz de la calculadora</p> };
 });
 
-import { Arranque, esCalculadora } from "../../src/marco/Arranque";
+import { Arranque, esCalculadora } from "../../src/app/Arranque";
 
 afterEach(cleanup);
 beforeEach(() => {
@@ -43,7 +43,7 @@ describe("root by the page query", () => {
 
   it.each([false, true])("a root fetched ahead is drawn in the first frame (calculator: %s)", async (calculadora) => {
     vi.resetModules();
-    const { Arranque, adelantarPiezas } = await import("../../src/marco/Arranque");
+    const { Arranque, adelantarPiezas } = await import("../../src/app/Arranque");
     await adelantarPiezas(calculadora);
     render(<Arranque calculadora={calculadora} />);
     expect(screen.getByText(calculadora ? "raiz de la calculadora" : "raiz de la app")).toBeTruthy();

@@ -1,9 +1,9 @@
 import { StrictMode, Suspense } from "react";
+import { diferida } from "../marco/diferida";
+import { LimiteDeError } from "../marco/LimiteDeError";
 import { ControlTema } from "../tema/ControlTema";
-import { diferida } from "./diferida";
-import { LimiteDeError } from "./LimiteDeError";
 
-const RaizApp = diferida(() => import("../app/RaizApp"));
+const RaizApp = diferida(() => import("./RaizApp"));
 const RaizCalculadora = diferida(() => import("../calculadora/RaizCalculadora"));
 
 // Starts fetching, with the entry script, the root of the window's first screen and the pieces that its
