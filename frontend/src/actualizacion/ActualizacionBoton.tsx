@@ -4,7 +4,7 @@ import { useTraduccion } from "../i18n";
 import { useActualizacion } from "./modulo";
 
 const BASE =
-  "flex h-7 shrink-0 items-center gap-1.5 rounded-[6px] px-2.5 text-[12px] font-medium transition-colors disabled:opacity-60";
+  "flex h-7 min-w-0 items-center gap-1.5 rounded-[6px] px-2.5 text-[12px] font-medium transition-colors disabled:opacity-60 max-md:px-[7px]";
 const BORDEADO = `${BASE} border border-line bg-card text-fg enabled:hover:bg-hover`;
 const PRIMARIO = `${BASE} bg-brand-fill text-brand-fg enabled:hover:brightness-110`;
 
@@ -23,20 +23,20 @@ export default function ActualizacionBoton() {
   let activo = true;
   if (fase === "disponible" || fase === "descargando") {
     etiqueta = ayuda = t("actualizacion.descargando", { version });
-    icono = <LoaderCircle size={13} className="animate-spin" aria-hidden="true" />;
+    icono = <LoaderCircle size={13} className="shrink-0 animate-spin" aria-hidden="true" />;
     activo = false;
   } else if (fase === "lista") {
     clase = PRIMARIO;
     etiqueta = ayuda = t("actualizacion.lista", { version });
-    icono = <ArrowUpCircle size={13} aria-hidden="true" />;
+    icono = <ArrowUpCircle size={13} className="shrink-0" aria-hidden="true" />;
   } else if (fase === "reiniciando") {
     etiqueta = ayuda = t("actualizacion.reiniciar");
-    icono = <LoaderCircle size={13} className="animate-spin" aria-hidden="true" />;
+    icono = <LoaderCircle size={13} className="shrink-0 animate-spin" aria-hidden="true" />;
     activo = false;
   } else {
     etiqueta = t("actualizacion.fallo", { motivo: t(`actualizacion.motivo.${motivo ?? "otro"}`) });
     ayuda = t("actualizacion.falloAyuda");
-    icono = <TriangleAlert size={13} className="text-warn" aria-hidden="true" />;
+    icono = <TriangleAlert size={13} className="shrink-0 text-warn" aria-hidden="true" />;
   }
   return (
     <button
@@ -48,7 +48,8 @@ export default function ActualizacionBoton() {
       onClick={() => void instalar()}
     >
       {icono}
-      <span className="truncate">{etiqueta}</span>
+      {/* In a narrow window the label gives way to the other controls: cut, or only the icon. */}
+      <span className="truncate max-md:sr-only">{etiqueta}</span>
     </button>
   );
 }

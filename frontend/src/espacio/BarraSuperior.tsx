@@ -56,7 +56,7 @@ function ControlesDeProducto() {
       <div
         role="group"
         aria-label={t("ajustes.zoomProductos.titulo")}
-        className="ml-1 flex h-7 items-center rounded-md border border-line bg-card/60"
+        className="ml-1 flex h-7 items-center rounded-md border border-line bg-card/60 max-md:hidden"
       >
         <BotonDeIcono
           etiqueta={t("ajustes.zoom.menos")}
@@ -121,7 +121,7 @@ export function BarraSuperior() {
 
   return (
     <header className="shrink-0 bg-surface pt-[var(--safe-top)] shadow-[inset_0_-1px_0_var(--line)]">
-      <div className="flex h-11 items-center gap-2 px-3">
+      <div className="flex h-11 items-center gap-1 px-3 sm:gap-2">
         {/* Shown only in a narrow window: "lazy" keeps a wide one from fetching it. */}
         <img src="/marca/favicon-32.png" alt="Kestrova" loading="lazy" className="size-6 shrink-0 sm:hidden" />
         <img
@@ -129,7 +129,7 @@ export function BarraSuperior() {
           alt="Kestrova"
           className="hidden h-5 w-auto shrink-0 sm:block"
         />
-        <div className="mx-1 h-5 w-px shrink-0 bg-line" aria-hidden="true" />
+        <div className="mx-1 h-5 w-px shrink-0 bg-line max-sm:hidden" aria-hidden="true" />
         <NavegacionProductos />
         {enProducto && <ControlesDeProducto />}
         <IndicadorSinConexion />

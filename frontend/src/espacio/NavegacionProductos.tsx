@@ -1,4 +1,4 @@
-import { House } from "lucide-react";
+import { ChevronLeft, ChevronRight, House } from "lucide-react";
 import { useCallback, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { useTraduccion } from "../i18n";
 import { pantallaDe, useNavegar, useUbicacion } from "../marco/enrutador";
@@ -38,6 +38,9 @@ function Boton({
   );
 }
 
+// Room kept between the current button and a cut edge: the width of the edge's fade.
+const FUNDIDO = 28;
+
 // Home and one button per product; folds to icons when the labels do not fit the free width.
 export function NavegacionProductos() {
   const { t } = useTraduccion();
@@ -55,6 +58,27 @@ export function NavegacionProductos() {
   const [plegado, fijarPlegado] = useState<{ firma: string; modo: ModoDeNavegacion } | null>(null);
   const modo = plegado?.firma === firma ? plegado.modo : "texto";
 
+  // The cut edges of a row wider than its room, each drawn with a fade.
+  const [cortes, fijarCortes] = useState({ antes: false, despues: false });
+  const verCortes = useCallback(() => {
+    const el = area.current;
+    if (!el) return;
+    const antes = el.scrollLeft > 1;
+    const despues = el.scrollLeft + el.clientWidth < el.scrollWidth - 1;
+    fijarCortes((c) => (c.antes === antes && c.despues === despues ? c : { antes, despues }));
+  }, []);
+
+  // Scrolls the current page's button into the room, clear of the fades.
+  const mostrarActual = useCallback(() => {
+    const el = area.current;
+    const boton = fila.current?.querySelector<HTMLElement>("[aria-current=page]");
+    if (!el || !boton) return;
+    const izquierda = boton.offsetLeft;
+    const derecha = izquierda + boton.offsetWidth;
+    if (izquierda < el.scrollLeft + FUNDIDO) el.scrollLeft = izquierda - FUNDIDO;
+    else if (derecha > el.scrollLeft + el.clientWidth - FUNDIDO) el.scrollLeft = derecha - el.clientWidth + FUNDIDO;
+  }, []);
+
   const comparar = useCallback(() => {
     const el = area.current;
     const medida = medidaPara.current;
@@ -71,39 +95,64 @@ export function NavegacionProductos() {
   useLayoutEffect(() => {
     const el = area.current;
     if (!el || typeof ResizeObserver === "undefined") return;
-    const observador = new ResizeObserver(comparar);
+    const observador = new ResizeObserver(() => {
+      comparar();
+      mostrarActual();
+      verCortes();
+    });
     observador.observe(el);
+    if (fila.current) observador.observe(fila.current);
     return () => observador.disconnect();
-  }, [comparar]);
+  }, [comparar, mostrarActual, verCortes]);
 
+  useLayoutEffect(() => {
+    mostrarActual();
+    verCortes();
+  }, [abierta, pantalla?.nombre, modo, firma, mostrarActual, verCortes]);
+
+  const fundido =
+    "pointer-events-none absolute inset-y-0 flex w-7 items-center from-surface from-45% to-transparent text-faint";
   return (
-    <nav
-      ref={area}
-      aria-label={t("nav.products")}
-      className="min-w-0 flex-1 overflow-x-auto [scrollbar-width:none] [&::-webkit-scrollbar]:hidden"
-    >
-      <div ref={fila} className="flex w-max items-center gap-0.5">
-        <Boton
-          modo={modo}
-          actual={pantalla?.nombre === "inicio"}
-          etiqueta={inicio}
-          icono={<House size={15} aria-hidden="true" className="shrink-0" />}
-          alPulsar={() => navegar("/")}
-        />
-        {lista.map((p) => {
-          const { icono: Icono, tono } = entradaDe(p);
-          return (
-            <Boton
-              key={p.clave}
-              modo={modo}
-              actual={abierta === p.clave}
-              etiqueta={p.nombre}
-              icono={<Icono size={15} aria-hidden="true" className="shrink-0" style={{ color: tile(tono).texto }} />}
-              alPulsar={() => irAlProducto(p.clave, navegar)}
-            />
-          );
-        })}
-      </div>
-    </nav>
+    <div className="relative flex min-w-10 flex-1 md:min-w-[4.25rem] lg:min-w-48">
+      <nav
+        ref={area}
+        aria-label={t("nav.products")}
+        onScroll={verCortes}
+        className="min-w-0 flex-1 overflow-x-auto [scrollbar-width:none] [&::-webkit-scrollbar]:hidden"
+      >
+        <div ref={fila} className="relative flex w-max items-center gap-0.5">
+          <Boton
+            modo={modo}
+            actual={pantalla?.nombre === "inicio"}
+            etiqueta={inicio}
+            icono={<House size={15} aria-hidden="true" className="shrink-0" />}
+            alPulsar={() => navegar("/")}
+          />
+          {lista.map((p) => {
+            const { icono: Icono, tono } = entradaDe(p);
+            return (
+              <Boton
+                key={p.clave}
+                modo={modo}
+                actual={abierta === p.clave}
+                etiqueta={p.nombre}
+                icono={<Icono size={15} aria-hidden="true" className="shrink-0" style={{ color: tile(tono).texto }} />}
+                alPulsar={() => irAlProducto(p.clave, navegar)}
+              />
+            );
+          })}
+        </div>
+      </nav>
+      {cortes.antes && (
+        <div aria-hidden="true" data-corte="antes" className={`${fundido} left-0 justify-start bg-linear-to-r`}>
+          <ChevronLeft size={12} strokeWidth={2.5} />
+        </div>
+      )}
+      {cortes.despues && (
+        <div aria-hidden="true" data-corte="despues" className={`${fundido} right-0 justify-end bg-linear-to-l`}>
+          <ChevronRight size={12} strokeWidth={2.5} />
+        </div>
+      )}
+    </div>
   );
 }

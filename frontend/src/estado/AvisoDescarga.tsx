@@ -23,16 +23,16 @@ export function AvisoDescarga() {
       initial={{ opacity: 0, y: -4 }}
       animate={{ opacity: 1, y: 0 }}
       transition={{ duration: 0.2 }}
-      className="flex h-7 max-w-[18rem] items-center gap-1.5 rounded-md border border-line bg-card pr-1 pl-2 text-xs"
+      title={texto}
+      className="flex h-7 max-w-[18rem] min-w-0 items-center max-lg:shrink-0 gap-1.5 rounded-md border border-line bg-card pr-1 pl-2 text-xs"
     >
       {aviso.ok ? (
         <Download size={14} className="shrink-0 text-ok" aria-hidden="true" />
       ) : (
         <CircleAlert size={14} className="shrink-0 text-bad" aria-hidden="true" />
       )}
-      <span className="min-w-0 truncate" title={texto}>
-        {texto}
-      </span>
+      {/* Below 1024 px only the icon and the buttons show; the text stays the status's. */}
+      <span className="min-w-0 truncate max-lg:sr-only">{texto}</span>
       {aviso.ok && (
         <button
           type="button"

@@ -481,6 +481,88 @@ describe("workspace", () => {
     await pagina.close();
   });
 
+  it("the top bar from the minimum width: account and search in the window, the current product in view, a cut row fades", async () => {
+    const carpeta = join(CAPTURAS, "../barra");
+    await mkdir(carpeta, { recursive: true });
+    for (const tema of ["claro", "oscuro"]) {
+      const { pagina } = await nav.abrir(
+        guionDentro({
+          ajustes_leer: { ok: { ...AJUSTES, tema } },
+          anotar_registro: { ok: null },
+          "plugin:actualizador|buscar": { ok: { id: 3, version: "43.1.0", fecha: "", notas: "", bruto: {} } },
+          // the longest label of the update button
+          "plugin:actualizador|descargar": { error: "the package signature does not verify against the public key" },
+        }),
+        {
+          ruta: "/p/intranet",
+          movimiento: "reduce",
+          tamano: { width: 1180, height: 600 },
+          antes: (p) => p.clock.install(),
+        },
+      );
+      await esperarLlamadas(pagina, "abrir_producto", 1);
+      await pagina.clock.runFor(5000);
+      await pagina.locator('button[data-fase="fallo"]').waitFor();
+      await emitir(pagina, "descarga-terminada", {
+        nombre: "informe-trimestral-de-ventas.pdf",
+        ok: true,
+        bloqueada: false,
+      });
+      await pagina.getByRole("button", { name: "Mostrar en carpeta" }).waitFor();
+      for (const ancho of [420, 640, 800, 1180]) {
+        await pagina.setViewportSize({ width: ancho, height: 600 });
+        let estado;
+        for (let i = 0; i < 50; i++) {
+          estado = await pagina.evaluate(() => {
+            const fila = document.querySelector("header > div");
+            const navegacion = document.querySelector('nav[aria-label="Productos"]');
+            const r = (el) => el.getBoundingClientRect();
+            const enVentana = (el) => r(el).width > 0 && r(el).left >= 0 && r(el).right <= innerWidth;
+            const actual = r(navegacion.querySelector("[aria-current=page]"));
+            const n = r(navegacion);
+            const antes = navegacion.scrollLeft > 1;
+            const despues = navegacion.scrollLeft + navegacion.clientWidth < navegacion.scrollWidth - 1;
+            return {
+              desborda: fila.scrollWidth > fila.clientWidth,
+              cuenta: enVentana(document.querySelector('button[aria-label="Cuenta"]')),
+              buscar: enVentana(document.querySelector('button[aria-label="Buscar"]')),
+              actualizacion: enVentana(document.querySelector("button[data-fase]")),
+              // the current button inside the row's room, clear of a fade
+              actual:
+                actual.left >= n.left + (antes ? 28 : 0) - 0.5 && actual.right <= n.right - (despues ? 28 : 0) + 0.5,
+              fundidos:
+                antes === !!document.querySelector("[data-corte=antes]") &&
+                despues === !!document.querySelector("[data-corte=despues]"),
+            };
+          });
+          if (
+            !estado.desborda &&
+            estado.cuenta &&
+            estado.buscar &&
+            estado.actualizacion &&
+            estado.actual &&
+            estado.fundidos
+          )
+            break;
+          await pagina.waitForTimeout(50);
+        }
+        assert.deepEqual(
+          estado,
+          { desborda: false, cuenta: true, buscar: true, actualizacion: true, actual: true, fundidos: true },
+          `${ancho} px, ${tema}`,
+        );
+        await pagina.screenshot({
+          path: join(carpeta, `barra-${ancho}-${tema}.png`),
+          clip: { x: 0, y: 0, width: ancho, height: 96 },
+        });
+      }
+      // at the minimum width the row of five buttons is cut, and says so
+      await pagina.setViewportSize({ width: 420, height: 600 });
+      await pagina.locator("[data-corte]").first().waitFor();
+      await pagina.close();
+    }
+  });
+
   it("the home: loader, failure with retry, the empty list; the continue row, the cards' key caps and the products not included", async () => {
     const { pagina } = await nav.abrir(guionDentro({ productos_de_la_persona: { espera: true } }));
     await pagina.getByRole("img", { name: "Cargando" }).waitFor();
