@@ -9,6 +9,10 @@ import { BarraSuperior } from "./BarraSuperior";
 import { ControlZoom } from "./ControlZoom";
 import { PaletaComandos } from "./PaletaComandos";
 
+// What a press on the signed-in home may open next: the product screen, fetched once the home has drawn
+// so that the first product opens in the press's own frame.
+const adelantarProducto = () => void VistaProducto.traer().catch(() => {});
+
 // The frame of the main window: the top bar, the routed screen with the clipboard panel on its right,
 // the palette and the dialogs.
 export function Marco() {
@@ -23,7 +27,7 @@ export function Marco() {
       <BarraSuperior />
       <div className="flex min-h-0 flex-1">
         <main className="relative min-w-0 flex-1">
-          {pantalla?.nombre === "inicio" && <PuertaDeInicio />}
+          {pantalla?.nombre === "inicio" && <PuertaDeInicio alDibujarInicio={adelantarProducto} />}
           {pantalla?.nombre === "producto" && (
             <Suspense fallback={null}>
               <VistaProducto clave={pantalla.clave} />

@@ -19,8 +19,9 @@ function Cargando() {
 }
 
 // The screen of "/" by the session's state. The welcome screen comes with the page; the lock screen and
-// the signed-in home are fetched when first shown, the loader standing in meanwhile.
-export function PuertaDeInicio() {
+// the signed-in home are fetched when first shown, the loader standing in meanwhile. `alDibujarInicio` is
+// told once the signed-in home has drawn.
+export function PuertaDeInicio({ alDibujarInicio }: { alDibujarInicio?: () => void }) {
   const estado = useSesion((s) => s.estado);
   switch (estado) {
     case "arrancando":
@@ -34,7 +35,7 @@ export function PuertaDeInicio() {
     case "dentro":
       return (
         <Suspense fallback={<Cargando />}>
-          <PanelInicio />
+          <PanelInicio alDibujar={alDibujarInicio} />
         </Suspense>
       );
     default:

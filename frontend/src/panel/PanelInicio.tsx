@@ -1,7 +1,8 @@
 import { LoaderCircle, PackageOpen } from "lucide-react";
 import { m } from "motion/react";
-import type { ReactNode } from "react";
+import { useEffect, useEffectEvent, type ReactNode } from "react";
 import { useTraduccion } from "../i18n";
+import { trasElPrimerDibujo } from "../marco/diferida";
 import { useNavegar } from "../marco/enrutador";
 import { useAjustes } from "../ajustes/useAjustes";
 import { irAlProducto } from "../estado/irAlProducto";
@@ -29,7 +30,7 @@ function Titulo({ children }: { children: ReactNode }) {
 
 // The signed-in home: the greeting, the recent products, every product as a card, and the products
 // the workspace does not include yet.
-export function PanelInicio() {
+export function PanelInicio({ alDibujar }: { alDibujar?: () => void }) {
   const { t, idioma } = useTraduccion();
   const navegar = useNavegar();
   const persona = useSesion((s) => s.persona);
@@ -44,6 +45,14 @@ export function PanelInicio() {
   const mas = masProductos(catalogo, lista, cargando, error);
   const orden = teclaDeOrden();
   const abrir = (clave: string) => irAlProducto(clave, navegar);
+  const dibujado = useEffectEvent(() => alDibujar?.());
+  useEffect(() => {
+    let vivo = true;
+    void trasElPrimerDibujo().then(() => vivo && dibujado());
+    return () => {
+      vivo = false;
+    };
+  }, []);
 
   return (
     <div className="relative h-full overflow-hidden">

@@ -17,7 +17,8 @@ const rutaDe = (busqueda: string) => new URLSearchParams(busqueda).get("ruta") |
 const textoDe = (el: Element) => JSON.stringify(medirZona(el));
 
 // The product's placeholder: its view is opened over it, moved with it, hidden while an overlay covers
-// it and when it goes away; the loading screen covers it until the view is showing. Drawn once per key.
+// it and when it goes away; the loading screen covers it until the view is showing. It stays drawn from one
+// product to the next: only the key changes.
 function ProductoAbierto({ producto }: { producto: Producto }) {
   const { clave } = producto;
   const hueco = useRef<HTMLDivElement>(null);
@@ -26,7 +27,17 @@ function ProductoAbierto({ producto }: { producto: Producto }) {
   const enLinea = useRed((s) => s.enLinea);
   const [listo, fijarListo] = useState(false);
   const [segundos, fijarSegundos] = useState(0);
+  // Another key: waiting again, from 0 s.
+  const [claveDibujada, fijarClaveDibujada] = useState(clave);
+  if (claveDibujada !== clave) {
+    fijarClaveDibujada(clave);
+    fijarListo(false);
+    fijarSegundos(0);
+  }
   const vivo = useRef(true);
+  // The key of the last open call: an answer for another key changes nothing, and a new key hides the
+  // view left before it opens its own.
+  const abierta = useRef<string | null>(null);
   // The in-product path of the route, kept until an open call takes it. Every new route brings its
   // own, so a link into a product while another one is open keeps its path.
   const ruta = useRef<string | null>(rutaDe(ubicacion.search));
@@ -93,7 +104,10 @@ function ProductoAbierto({ producto }: { producto: Producto }) {
       if (cambioDeCapa) comandos.ocultar_producto(siguienteSecuencia()).catch(() => {});
       return;
     }
-    if (!cambioDeCapa && ruta.current === null) return;
+    const otraClave = abierta.current !== null && abierta.current !== clave;
+    if (!cambioDeCapa && !otraClave && ruta.current === null) return;
+    if (otraClave) comandos.ocultar_producto(siguienteSecuencia()).catch(() => {});
+    abierta.current = clave;
     const tomada = ruta.current;
     ruta.current = null;
     comandos
@@ -107,7 +121,7 @@ function ProductoAbierto({ producto }: { producto: Producto }) {
       })
       .then(
         (mostrada) => {
-          if (mostrada === true && vivo.current) fijarListo(true);
+          if (mostrada === true && vivo.current && abierta.current === clave) fijarListo(true);
         },
         () => {},
       );
@@ -153,7 +167,7 @@ export function VistaProducto({ clave }: { clave: string }) {
     return lista.find((p) => p.clave === clave) ?? null;
   }, [clave, lista, nombreDeCuenta]);
 
-  if (producto) return <ProductoAbierto key={clave} producto={producto} />;
+  if (producto) return <ProductoAbierto producto={producto} />;
   return (
     <div className="flex h-full items-center justify-center p-6">
       <div className="flex max-w-sm flex-col items-center gap-3 text-center">

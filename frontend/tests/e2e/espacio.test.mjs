@@ -118,9 +118,12 @@ describe("workspace", () => {
     await pagina.getByRole("dialog").waitFor();
     await pagina.keyboard.press("Escape");
     await esperarLlamadas(pagina, "abrir_producto", 2);
-    // another product: the hide takes its number before the new open
+    // another product: the hide takes its number before the new open; the screen stays, only its key changes
+    await pagina.evaluate(() => (window.__hueco = document.querySelector("[data-zona-producto]")));
     await pagina.getByRole("button", { name: "Tareas", exact: true }).click();
     await esperarLlamadas(pagina, "abrir_producto", 3);
+    await pagina.getByText("Abriendo Tareas…").waitFor();
+    assert.ok(await pagina.evaluate(() => document.querySelector("[data-zona-producto]") === window.__hueco));
     // a link into another product while one is open keeps its path; a link into the open one too
     await emitir(pagina, "abrir-producto", { clave: "crm", ruta: "/contactos/9" });
     await esperarLlamadas(pagina, "abrir_producto", 4);
@@ -147,6 +150,24 @@ describe("workspace", () => {
     // any other path: an empty content area
     await irA(pagina, "/otra/cosa");
     await pagina.waitForFunction(() => document.querySelector("main").childElementCount === 0);
+    await pagina.close();
+  });
+
+  it("the signed-in home fetches the product screen once drawn: the first product opens before the next task", async () => {
+    const { pagina, scripts } = await nav.abrir(guionDentro(), { movimiento: "reduce" });
+    const tarjetas = pagina.getByRole("region", { name: "Tus productos" }).getByRole("button");
+    await tarjetas.first().waitFor();
+    await pagina.waitForFunction(() =>
+      performance.getEntriesByType("resource").some((e) => /\/assets\/VistaProducto-[^/]+\.js$/.test(e.name)),
+    );
+    assert.ok(scripts.some((s) => s.startsWith("/assets/VistaProducto-")));
+    await pagina.waitForTimeout(100);
+    const abiertas = await pagina.evaluate(async () => {
+      document.querySelector('[aria-label="Tus productos"] button').click();
+      await new Promise((listo) => setTimeout(listo, 0));
+      return window.__llamadas.filter((l) => l.nombre === "abrir_producto").map((l) => l.args.clave);
+    });
+    assert.deepEqual(abiertas, ["crm"]);
     await pagina.close();
   });
 
