@@ -89,17 +89,37 @@ describe("calculator page", () => {
     await pagina.waitForFunction(() => window.__llamadas.some((l) => l.nombre === "plugin:ventana|ocultar"));
   });
 
-  it("looks finished in light and dark, Spanish and English", async () => {
+  // The page as drawn: whether it fits the window without scrolling, and whether its canvas is light.
+  const dibujo = (p) =>
+    p.evaluate(() => {
+      const [r, g, b] = getComputedStyle(document.body)
+        .backgroundColor.match(/[\d.]+/g)
+        .map(Number);
+      const raiz = document.documentElement;
+      return {
+        cabe: raiz.scrollWidth <= innerWidth && raiz.scrollHeight <= innerHeight,
+        claro: (0.2126 * r + 0.7152 * g + 0.0722 * b) / 255 > 0.5,
+      };
+    });
+
+  it("looks finished in light and dark, Spanish and English: in its language, theme and window; screenshots", async () => {
     await mkdir(CAPTURAS, { recursive: true });
     for (const [oscuro, idioma] of [
       [false, "es-ES"],
       [true, "en-US"],
     ]) {
       const { pagina } = await nav.abrir(guion(), { ruta: RUTA, oscuro, idioma, tamano: { width: 360, height: 560 } });
-      await pagina.getByRole("tablist").waitFor();
+      await pagina
+        .getByRole("tablist", { name: idioma === "es-ES" ? "Cálculo empresarial" : "Business calculation" })
+        .waitFor();
       for (const k of ["1", "2", "3", "4", "+", "5"]) await pagina.keyboard.type(k);
+      assert.match(await expresion(pagina), /^1\D?234\+5$/);
+      assert.deepEqual(await dibujo(pagina), { cabe: true, claro: !oscuro }, idioma);
       await pagina.screenshot({ path: join(CAPTURAS, `calculadora-${oscuro ? "oscuro" : "claro"}-${idioma}.png`) });
-      await pagina.getByRole("tab").nth(1).click();
+      const empresa = pagina.getByRole("tab").nth(1);
+      await empresa.click();
+      assert.equal(await empresa.getAttribute("aria-selected"), "true");
+      assert.deepEqual(await dibujo(pagina), { cabe: true, claro: !oscuro }, idioma);
       await pagina.screenshot({
         path: join(CAPTURAS, `calculadora-empresa-${oscuro ? "oscuro" : "claro"}-${idioma}.png`),
       });

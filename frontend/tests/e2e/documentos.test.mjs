@@ -93,7 +93,7 @@ describe("recent documents dialog", () => {
     await pagina.close();
   });
 
-  it("keeps screenshots of the dialog in both themes, with files and empty", async () => {
+  it("draws the dialog in both themes, long names cut inside it, with files and empty; keeps screenshots", async () => {
     await mkdir(CAPTURAS, { recursive: true });
     for (const tema of ["claro", "oscuro"]) {
       for (const [caso, lista] of [
@@ -110,8 +110,31 @@ describe("recent documents dialog", () => {
         );
         const dialogo = await abrirDialogo(pagina);
         if (lista.length) await dialogo.getByRole("listitem").first().waitFor();
+        else
+          await dialogo.getByText("Aquí aparecerán los archivos descargados desde Kestrova en esta sesión.").waitFor();
         await pagina.waitForTimeout(300);
         await pagina.screenshot({ path: join(CAPTURAS, `documentos-${caso}-${tema}.png`) });
+        const dibujo = await dialogo.evaluate((d) => {
+          const caja = d.getBoundingClientRect();
+          const [r, g, b] = getComputedStyle(d)
+            .backgroundColor.match(/[\d.]+/g)
+            .map(Number);
+          return {
+            dentro: caja.left >= 0 && caja.top >= 0 && caja.right <= innerWidth && caja.bottom <= innerHeight,
+            desborda: d.scrollWidth > d.clientWidth,
+            nombres: [...d.querySelectorAll("li")].map((li) => li.textContent),
+            cortados: [...d.querySelectorAll("li *")].filter((e) => e.scrollWidth > e.clientWidth + 1).length,
+            claro: (0.2126 * r + 0.7152 * g + 0.0722 * b) / 255 > 0.5,
+          };
+        });
+        const nombre = `${caso}, ${tema}`;
+        assert.equal(dibujo.dentro, true, nombre);
+        assert.equal(dibujo.desborda, false, nombre);
+        assert.equal(dibujo.claro, tema === "claro", nombre);
+        assert.equal(dibujo.nombres.length, lista.length, nombre);
+        lista.forEach((d, i) => assert.ok(dibujo.nombres[i].includes(d.nombre), nombre));
+        // the long report name is cut with an ellipsis, not wrapped out of its row
+        assert.equal(dibujo.cortados > 0, lista.includes(INFORME), nombre);
         await pagina.close();
       }
     }
