@@ -202,6 +202,34 @@ TEST_F(Vistas, OrderingNumbersOfShowAndHide) {
   EXPECT_TRUE(visible("tareas") && !productos.suprimido());
 }
 
+TEST_F(Vistas, ASwitchBetweenLiveViewsIsOneJobOfTheMainThread) {
+  abrir_y_cargar("crm");
+  abrir_y_cargar("tareas");
+  struct Caso {
+    std::string clave, antes;
+    std::optional<std::string> ruta;
+  };
+  const Caso casos[] = {{"crm", "tareas", std::nullopt}, {"tareas", "crm", "/productos/tareas/lista"}};
+  for (const auto& c : casos) {
+    app->limpiar_registro();
+    Json a = args(c.clave);
+    if (c.ruta) a["ruta"] = *c.ruta;
+    const uint64_t antes = app->publicados();
+    EXPECT_EQ(app.llamar("abrir_producto", a).valor, true);
+    // One job hides, places, navigates and shows; the other delivers the answer.
+    EXPECT_EQ(app->publicados() - antes, 2u) << c.clave;
+    std::vector<std::string> hechas;
+    for (const auto& op : app->registro())
+      if (op.contains("op")) hechas.push_back(op["op"].get<std::string>() + " " + op.value("etiqueta", ""));
+    std::vector<std::string> esperadas = {"vista_ocultar producto-" + c.antes, "vista_mover producto-" + c.clave,
+                                          "vista_redimensionar producto-" + c.clave};
+    if (c.ruta) esperadas.push_back("vista_navegar producto-" + c.clave);
+    esperadas.push_back("vista_mostrar producto-" + c.clave);
+    EXPECT_EQ(hechas, esperadas);
+    EXPECT_TRUE(visible(c.clave) && !visible(c.antes));
+  }
+}
+
 TEST_F(Vistas, ANewMainDocumentStartsTheOrderingNumbersAgain) {
   abrir_y_cargar("crm");
   EXPECT_EQ(abrir("crm", 40).valor, true);

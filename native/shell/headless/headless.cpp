@@ -79,8 +79,14 @@ void Aplicacion::publicar(std::function<void()> f) {
   {
     std::lock_guard lock(cola_mutex_);
     cola_.push_back(std::move(f));
+    ++publicados_;
   }
   cola_cv_.notify_all();
+}
+
+uint64_t Aplicacion::publicados() const {
+  std::lock_guard lock(cola_mutex_);
+  return publicados_;
 }
 
 int Aplicacion::bombear() {

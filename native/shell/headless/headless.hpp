@@ -24,6 +24,8 @@ class Aplicacion final : public App {
   int bucle();
   // Runs every task queued for the main thread; answers how many ran.
   int bombear();
+  // Jobs queued for the main thread from other threads since the start.
+  uint64_t publicados() const;
   // Runs main-thread tasks until `listo()` holds or `limite` of real time passes.
   bool esperar(const std::function<bool()>& listo, std::chrono::milliseconds limite = std::chrono::seconds(10));
   bool terminada() const { return terminada_; }
@@ -141,6 +143,7 @@ class Aplicacion final : public App {
   mutable std::mutex cola_mutex_;
   std::condition_variable cola_cv_;
   std::deque<std::function<void()>> cola_;
+  uint64_t publicados_ = 0;
   bool terminada_ = false;
   int estado_salida_ = 0;
   std::function<void()> al_salir_;

@@ -103,19 +103,31 @@ asio::awaitable<Resultado<Json>> abrir_producto(Llamador quien, std::string clav
 
   p.fijar_zona(zona);
   (void)p.fijar_suprimido_ordenado(false, secuencia);
-  if (auto antes = p.cambiar_abierto(clave)) (void)app.vista_ocultar(productos::etiqueta(*antes));
+  const std::optional<std::string> antes = p.cambiar_abierto(clave);
 
+  // The web-view steps of a switch are one job of the main thread, so the old view is hidden and the
+  // other placed and shown in the same turn of the loop: the answer when the view exists, else nothing.
   const std::string etiqueta = productos::etiqueta(clave);
-  if (app.existe_vista(etiqueta)) {
+  const std::string navegar = ruta ? producto->url : std::string();
+  std::function<std::optional<Resultado<Json>>()> cambio = [&]() -> std::optional<Resultado<Json>> {
+    if (antes) (void)app.vista_ocultar(productos::etiqueta(*antes));
+    if (!app.existe_vista(etiqueta)) return std::nullopt;
     p.tocar(clave);
-    if (auto r = productos::poner_zona(app, etiqueta, zona); !r) co_return fallo(r.error());
+    if (auto r = productos::poner_zona(app, etiqueta, zona); !r) return fallo(r.error());
     if (ruta) {
-      if (auto u = base::url::analizar(producto->url)) (void)app.vista_navegar(etiqueta, u->texto);
+      if (auto u = base::url::analizar(navegar)) (void)app.vista_navegar(etiqueta, u->texto);
     }
-    if (!p.esta_cargado(clave)) co_return Json(false);
-    if (auto r = app.vista_mostrar(etiqueta); !r) co_return fallo(AppError::de_shell(r.error()));
-    co_return Json(true);
+    if (!p.esta_cargado(clave)) return Json(false);
+    if (auto r = app.vista_mostrar(etiqueta); !r) return fallo(AppError::de_shell(r.error()));
+    return Json(true);
+  };
+  std::optional<Resultado<Json>> existente;
+  try {
+    existente = app.en_principal_esperando(std::move(cambio));
+  } catch (const std::future_error&) {
+    co_return fallo(AppError::de_shell(shell::Error{"the main loop has ended"}));
   }
+  if (existente) co_return std::move(*existente);
 
   for (const auto& k : p.sobrantes(clave, kOtrasVivas)) cerrar(app, k);
   auto reserva = p.reservar_creacion(clave);
