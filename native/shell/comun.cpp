@@ -568,9 +568,26 @@ bool App::concedido(const std::string& ventana, const std::string& operacion) co
 
 void App::al_operar(const Llamada&) {}
 
+bool App::pagina_propia(const Llamada& llamada) {
+  if (!contexto_.origen_propio) return false;
+  {
+    std::lock_guard lock(paginas_mutex_);
+    auto i = paginas_.find(llamada.vista);
+    if (i != paginas_.end() && i->second.url == llamada.pagina) return i->second.propia;
+  }
+  const bool propia = contexto_.origen_propio(llamada.pagina);
+  std::lock_guard lock(paginas_mutex_);
+  paginas_[llamada.vista] = PaginaJuzgada{.url = llamada.pagina, .propia = propia};
+  return propia;
+}
+
+void App::olvidar_pagina(const std::string& vista) {
+  std::lock_guard lock(paginas_mutex_);
+  paginas_.erase(vista);
+}
+
 void App::atender(Llamada llamada) {
-  const bool propia = contexto_.origen_propio && contexto_.origen_propio(llamada.pagina);
-  if (!hacer_es_vista_propia(llamada.vista) || !propia) {
+  if (!hacer_es_vista_propia(llamada.vista) || !pagina_propia(llamada)) {
     llamada.respondedor.fallo(Json("Command " + llamada.nombre + " not allowed by ACL"));
     return;
   }

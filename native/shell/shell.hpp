@@ -459,6 +459,8 @@ class App {
   void notificar(const std::string& nombre, const std::string& carga);
   // True when the calling window's page may use the shell operation `operacion` ("plugin:…").
   bool concedido(const std::string& ventana, const std::string& operacion) const;
+  // The web view has started a new document or is gone: the bridge judges its page afresh at the next call.
+  void olvidar_pagina(const std::string& vista);
   // Stops the runtime's threads (joins them); called by the backend when the loop has ended.
   void detener_runtime();
   // Runtime steps (handlers) completed so far, and jobs of the blocking pool not finished yet.
@@ -517,6 +519,8 @@ class App {
   void* buscar_estado(std::type_index tipo, const char* nombre);
   // Checks and runs a granted shell operation (shell/operaciones.cpp).
   void atender_operacion(Llamada& llamada);
+  // Whether the calling page is the application's own, judged once per document and address of its view.
+  bool pagina_propia(const Llamada& llamada);
   Res<> en_principal_res(std::function<Res<>()> f);
 
   Contexto contexto_;
@@ -526,6 +530,12 @@ class App {
   std::unique_ptr<detalle::Estados> estados_;
   ManejadorDeComandos manejador_;
   Preparacion preparacion_;
+  struct PaginaJuzgada {
+    std::string url;
+    bool propia = false;
+  };
+  std::mutex paginas_mutex_;
+  std::map<std::string, PaginaJuzgada, std::less<>> paginas_;  // by web view
   std::mutex oyentes_mutex_;
   std::multimap<std::string, std::function<void(const std::string&)>> oyentes_;
   asio::io_context runtime_{kHilosDelRuntime};

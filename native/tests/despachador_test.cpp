@@ -117,6 +117,33 @@ TEST_F(Despachador, RefusesPagesThatAreNotTheApplications) {
   EXPECT_TRUE(app.llamar("eco", {{"texto", "a"}, {"b", true}}, "main", "app://localhost/index.html?utilidad=x").ok);
 }
 
+TEST(Puente, JudgesTheCallingPagesOriginOncePerPage) {
+  auto juicios = std::make_shared<std::atomic<int>>(0);
+  shell::Contexto ctx = kestrova::config::contexto();
+  ctx.origen_propio = [juicios, regla = ctx.origen_propio](std::string_view url) {
+    ++*juicios;
+    return regla(url);
+  };
+  AppDePrueba app{constructor_de_prueba(), std::move(ctx)};
+  const Json args = {{"texto", "a"}, {"b", true}};
+  const std::string propia = "app://localhost/index.html", ajena = "https://crm.kestrova.com/";
+  struct Paso {
+    std::string pagina;
+    bool ok;
+    int juicios;  // judgements so far
+  };
+  const Paso pasos[] = {{propia, true, 1}, {propia, true, 1}, {propia, true, 1},
+                        {ajena, false, 2}, {ajena, false, 2}, {propia, true, 3}};
+  for (const auto& p : pasos) {
+    EXPECT_EQ(app.llamar("eco", args, "main", p.pagina).ok, p.ok) << p.pagina;
+    EXPECT_EQ(juicios->load(), p.juicios) << p.pagina;
+  }
+  // A new document in the view is judged afresh, even at the same address.
+  ASSERT_TRUE(app->simular_carga("main", propia, false));
+  EXPECT_TRUE(app.llamar("eco", args, "main", propia).ok);
+  EXPECT_EQ(juicios->load(), 4);
+}
+
 TEST_F(Despachador, BodyErrorsReachThePage) {
   auto r = app.llamar("falla");
   EXPECT_FALSE(r.ok);

@@ -707,6 +707,7 @@ void Aplicacion::al_cambiar_carga(Vista& v, int evento) {
   if (evento == WEBKIT_LOAD_COMMITTED) {
     v.suscripciones.clear();  // a new document: its listeners start afresh
     v.permitida.clear();
+    olvidar_pagina(v.etiqueta);
     if (v.principal) notificar(std::string(kDocumentoNuevo), texto_json(Json(v.etiqueta)));
     return;
   }

@@ -322,6 +322,7 @@ bool Aplicacion::simular_carga(const std::string& etiqueta, const std::string& u
   auto i = vistas_.find(etiqueta);
   if (i == vistas_.end()) return false;
   if (terminada) i->second.url = url;
+  if (!terminada) olvidar_pagina(etiqueta);
   auto f = i->second.manejadores.carga;
   if (f) f(Carga{.url = url, .terminada = terminada});
   // A window's own web view starting to load stands for it starting a new document.
