@@ -39,4 +39,5 @@ ${_version}#include \"${PROJECT_SOURCE_DIR}/native/config/configuracion.cpp\"
   # Its configuration object comes before the library, so the library's own one is never linked in.
   add_executable(${nombre} ${_fuera} ${PROJECT_SOURCE_DIR}/native/src/main.cpp ${_fuente})
   target_link_libraries(${nombre} PRIVATE kestrova_programa kestrova_shell_gtk)
+  kestrova_enlace_del_programa(${nombre})
 endfunction()

@@ -27,3 +27,9 @@ if(TARGET kestrova_shell_gtk)
   add_test(NAME gtk-productos COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xvfb.sh $<TARGET_FILE:kestrova-gtk-productos>)
   set_tests_properties(gtk-productos PROPERTIES TIMEOUT 300 LABELS gtk)
 endif()
+
+# The program's dynamic linkage: no exported symbols of its own, no library it does not use.
+if(TARGET kestrova)
+  add_test(NAME enlace COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/enlace.sh $<TARGET_FILE:kestrova>)
+  add_test(NAME enlace-arranque COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/enlace.sh $<TARGET_FILE:kestrova-arranque>)
+endif()
