@@ -88,7 +88,7 @@ const mediana = (v) => {
 };
 const linea = (nombre, v) =>
   `${nombre}: min ${Math.min(...v).toFixed(1)} ms, median ${mediana(v).toFixed(1)} ms, max ${Math.max(...v).toFixed(1)} ms`;
-console.log(`press -> abrir_producto, ${vueltas} runs`);
+console.log(`card click -> abrir_producto, ${vueltas} runs`);
 console.log(linea("first product", primero));
 console.log(linea("later product", despues));
 console.log(
