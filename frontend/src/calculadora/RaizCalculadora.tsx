@@ -202,11 +202,7 @@ export default function RaizCalculadora() {
             </button>
           </div>
         </div>
-        <div
-          role="tablist"
-          aria-label={t("calculadora.tipo")}
-          className="grid grid-cols-3 gap-1 rounded-lg border border-line p-1"
-        >
+        <div role="tablist" aria-label={t("calculadora.tipo")} className="flex gap-1 rounded-lg border border-line p-1">
           {(["teclado", "empresa", "cinta"] as const).map((m) => (
             <button
               key={m}
@@ -214,7 +210,7 @@ export default function RaizCalculadora() {
               role="tab"
               aria-selected={modo === m}
               onClick={() => fijarModo(m)}
-              className={`h-7 truncate rounded-md px-2 text-xs ${modo === m ? "bg-active text-fg" : "text-muted hover:bg-hover"}`}
+              className={`h-7 min-w-0 flex-auto truncate rounded-md px-2 text-xs ${modo === m ? "bg-active text-fg" : "text-muted hover:bg-hover"}`}
             >
               {t(`calculadora.${m}`)}
             </button>

@@ -115,6 +115,10 @@ describe("calculator page", () => {
       for (const k of ["1", "2", "3", "4", "+", "5"]) await pagina.keyboard.type(k);
       assert.match(await expresion(pagina), /^1\D?234\+5$/);
       assert.deepEqual(await dibujo(pagina), { cabe: true, claro: !oscuro }, idioma);
+      const cortadas = await pagina
+        .getByRole("tab")
+        .evaluateAll((ts) => ts.filter((t) => t.scrollWidth > t.clientWidth).map((t) => t.textContent));
+      assert.deepEqual(cortadas, [], `${idioma}: every tab's label shows whole`);
       await pagina.screenshot({ path: join(CAPTURAS, `calculadora-${oscuro ? "oscuro" : "claro"}-${idioma}.png`) });
       const empresa = pagina.getByRole("tab").nth(1);
       await empresa.click();
