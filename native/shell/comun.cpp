@@ -180,8 +180,10 @@ namespace {
 // Iterative: the depth of a value is not bounded by the stack.
 std::optional<std::string> argumento_profundo(const Json& args) {
   if (!args.is_object()) return std::nullopt;
+  std::vector<std::pair<const Json*, std::size_t>> pila;  // one for all the arguments; none for plain values
   for (const auto& [clave, valor] : args.items()) {
-    std::vector<std::pair<const Json*, std::size_t>> pila{{&valor, 2}};
+    if (!valor.is_structured()) continue;
+    pila.assign(1, {&valor, 2});
     while (!pila.empty()) {
       auto [j, nivel] = pila.back();
       pila.pop_back();
