@@ -1,7 +1,7 @@
 // Loaded before the page's own script by native/bench/bienvenida.py: notes when the page's load event fires,
 // when the welcome screen is complete (its main button and feature tags in place, fonts loaded, images on
 // screen decoded) and when the next frame after that starts, then writes them into the title as
-// "medidas {json}" (milliseconds since the navigation started).
+// "medidas {json}" (milliseconds since the navigation started); in the program, also into its log.
 (() => {
   const marcas = {};
   const marcar = (clave) => (marcas[clave] ??= Math.round(performance.now()));
@@ -18,6 +18,8 @@
       requestAnimationFrame(() => {
         marcar("cuadro");
         document.title = "medidas " + JSON.stringify(marcas);
+        // In the program the marks also go to its log, which the driver reads.
+        window.__kestrova?.invocar("anotar_registro", { origen: "bienvenida", texto: document.title }).catch(() => {});
       });
     });
   }).observe(document, { childList: true, subtree: true });

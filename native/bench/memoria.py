@@ -49,12 +49,15 @@ def sin_panel(sid):
 def medir(orden, env, espera):
     p = subprocess.Popen(orden, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, env=env,
                          start_new_session=True, text=True)
+    casa_propia = None  # the harness's private home, announced by it
     try:
         limite = time.monotonic() + 120
         while time.monotonic() < limite:
             linea = p.stdout.readline()
             if not linea:
                 raise SystemExit(f"{orden[0]} ended before its pages loaded")
+            if linea.startswith("casa "):
+                casa_propia = linea[5:].strip()
             if linea.strip() == "cargadas":
                 break
         time.sleep(espera)
@@ -62,10 +65,12 @@ def medir(orden, env, espera):
     finally:
         p.stdin.close()
         try:
-            p.wait(5)
+            p.wait(20)
         except subprocess.TimeoutExpired:
             os.killpg(p.pid, 9)
             p.wait()
+        if casa_propia and os.path.basename(casa_propia).startswith("kestrova-productos-"):
+            shutil.rmtree(casa_propia, ignore_errors=True)
 
 
 def main():

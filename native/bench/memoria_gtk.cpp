@@ -1,6 +1,7 @@
 // The program's side of the memory benchmark of live product views (native/bench/memoria.sh): the native
 // side on the GTK shell with real WebKitGTK against the standalone test panel, four products opened through
-// their tickets and loaded (three hidden, one shown). Prints "cargadas" and stays until its input ends.
+// their tickets and loaded (three hidden, one shown). Prints "casa DIR" (its private home), then "cargadas",
+// and stays until its input ends.
 //
 //   xvfb-run -a build/bench/kestrova-memoria-gtk
 #include "gtk/productos_en_ventana.hpp"
@@ -8,6 +9,9 @@
 #include <iostream>
 
 int main() {
+  // The private home first, before GTK starts anything; the driver removes it should it have to kill us.
+  auto casa = std::make_shared<prueba::CasaDePrueba>();
+  std::cout << "casa " << casa->ruta().string() << std::endl;
   if (!gtk_init_check()) {
     std::fprintf(stderr, "no display\n");
     return 1;
@@ -15,7 +19,7 @@ int main() {
   shell::Json productos = shell::Json::array();
   for (const char* k : {"crm", "tareas", "facturas", "fichaje"})
     productos.push_back({{"clave", k}, {"nombre", k}, {"url", std::string("{panel}/productos/") + k + "/"}});
-  prueba::ProductosEnVentana e(KESTROVA_PANEL_DE_PRUEBA, {{"productos", productos}});
+  prueba::ProductosEnVentana e(KESTROVA_PANEL_DE_PRUEBA, {{"productos", productos}}, casa);
   for (std::size_t i = 0; i < productos.size(); ++i) {
     if (e.abrir(productos[i]["clave"])["valor"] != false) return 2;
     if (!e.esperar([&] { return e.listos().size() == i + 1; }, std::chrono::seconds(60))) return 3;

@@ -1,12 +1,23 @@
-// Round trips of a command through the dispatcher: decode the arguments, run the body, encode the answer.
+// Round trips of a command through the bridge and the dispatcher: check the calling page, decode the arguments,
+// run the body, encode the answer. `Desnudo` is the yardstick: a bare message handler doing the same work on
+// the same call (read the two arguments, answer them as an object), without the bridge.
+//
+//   build/bench/kestrova-puente-bench [Google Benchmark options]
+//   build/bench/kestrova-puente-bench vara [ROUNDS] [CALLS]   alternating rounds of both sides: minimum, median
+//                                                             and maximum time per call of each and the ratio
+//   build/bench/kestrova-puente-bench solo puente|desnudo N  N calls of one side alone (for callgrind)
 #include "config/configuracion.hpp"
 #include "lib.hpp"
 #include "shell/headless/headless.hpp"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -82,6 +93,76 @@ void Asincrono(benchmark::State& state) {
 }
 BENCHMARK(Asincrono)->UseRealTime();
 
+// What a bare script message handler does with the same call.
+void desnudo(shell::Llamada ll) {
+  const Json& a = ll.args;
+  ll.respondedor.ok(Json{{"texto", a.at("texto").get<std::string>()}, {"n", a.at("n").get<uint64_t>()}});
+}
+
+void Desnudo(benchmark::State& state) {
+  std::string salida;
+  for (auto _ : state) {
+    desnudo(llamada("eco", shell::Respondedor([&](bool, Json v) { salida = v.dump(); })));
+    benchmark::DoNotOptimize(salida);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(Desnudo);
+
+// `n` calls of one side; answers the nanoseconds per call.
+double lado(shell::headless::Aplicacion* app, int n) {
+  std::string salida;
+  const auto t0 = std::chrono::steady_clock::now();
+  for (int i = 0; i < n; ++i) {
+    auto r = shell::Respondedor([&](bool, Json v) { salida = v.dump(); });
+    if (app)
+      app->atender(llamada("eco", std::move(r)));
+    else
+      desnudo(llamada("eco", std::move(r)));
+  }
+  benchmark::DoNotOptimize(salida);
+  return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count() / n;
+}
+
+void resumen(const char* nombre, std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  std::printf("%-28s min %8.0f  median %8.0f  max %8.0f ns per call\n", nombre, v.front(), v[v.size() / 2], v.back());
+}
+
+int vara(int rondas, int llamadas) {
+  auto app = nueva_app();
+  std::vector<double> puente, bare;
+  lado(app.get(), llamadas);  // warm-up
+  lado(nullptr, llamadas);
+  for (int i = 0; i < rondas; ++i) {
+    puente.push_back(lado(app.get(), llamadas));
+    bare.push_back(lado(nullptr, llamadas));
+  }
+  std::printf("%d alternating rounds of %d synchronous calls\n", rondas, llamadas);
+  resumen("bridge and dispatcher", puente);
+  resumen("bare message handler", bare);
+  std::vector<double> razones;
+  for (int i = 0; i < rondas; ++i) razones.push_back(puente[i] / bare[i]);
+  std::sort(razones.begin(), razones.end());
+  std::sort(puente.begin(), puente.end());
+  std::sort(bare.begin(), bare.end());
+  std::printf("ratio of the medians %.2fx (goal <= 1.1); of each round's pair min %.2f  median %.2f  max %.2f\n",
+              puente[rondas / 2] / bare[rondas / 2], razones.front(), razones[rondas / 2], razones.back());
+  return 0;
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  if (argc > 1 && !std::strcmp(argv[1], "vara"))
+    return vara(argc > 2 ? std::max(1, std::atoi(argv[2])) : 21, argc > 3 ? std::max(1, std::atoi(argv[3])) : 20000);
+  if (argc > 3 && !std::strcmp(argv[1], "solo")) {
+    auto app = !std::strcmp(argv[2], "puente") ? nueva_app() : nullptr;
+    std::printf("%.0f ns per call\n", lado(app.get(), std::max(1, std::atoi(argv[3]))));
+    return 0;
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

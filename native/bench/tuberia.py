@@ -1,7 +1,8 @@
 """The bridge through kestrova-sonda's pipe: sequential calls of a cheap synchronous command (one line out, wait
-for its answer line), against the same lines echoed back by `cat` through the same kind of pipes, in
-alternating runs, each sonda run with a fresh home. Prints calls per second of each (min, median, max) and the
-ratio of the sonda's time per call to the bare pipe's round trip."""
+for the answer line with its id), against a bare JSON echo (build/bench/kestrova-eco-json: parse each line and
+answer its id) through the same kind of pipes, read the same way, in alternating runs, each sonda run with a
+fresh home. Prints calls per second of each (min, median, max) and the ratio of the sonda's time per call to
+the bare echo's."""
 import json
 import os
 import shutil
@@ -25,7 +26,7 @@ def entorno():
     return casa, env
 
 
-def vuelta(orden, env, llamadas, esperar_id):
+def vuelta(orden, env, llamadas):
     p = subprocess.Popen(orden, stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env, bufsize=0)
     entrada, salida = p.stdin, p.stdout
     lector = os.fdopen(salida.fileno(), "rb", buffering=1 << 16, closefd=False)
@@ -36,8 +37,6 @@ def vuelta(orden, env, llamadas, esperar_id):
             linea = lector.readline()
             if not linea:
                 raise SystemExit(f"{orden[0]} ended early")
-            if not esperar_id:
-                return
             r = json.loads(linea)
             if r.get("id") == i:
                 if "ok" not in r:
@@ -56,20 +55,20 @@ def vuelta(orden, env, llamadas, esperar_id):
 
 
 def main():
-    sonda, llamadas, vueltas = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
-    por = {"sonda": [], "cat": []}
+    sonda, eco, llamadas, vueltas = sys.argv[1], sys.argv[2], int(sys.argv[3]), int(sys.argv[4])
+    por = {"sonda": [], "eco": []}
     for _ in range(vueltas):
         casa, env = entorno()
         try:
-            por["sonda"].append(vuelta([sonda], env, llamadas, True))
+            por["sonda"].append(vuelta([sonda], env, llamadas))
         finally:
             shutil.rmtree(casa, ignore_errors=True)
-        por["cat"].append(vuelta(["cat"], dict(os.environ), llamadas, False))
+        por["eco"].append(vuelta([eco], dict(os.environ), llamadas))
     for k, v in por.items():
         print(f"{k:6} calls/s  min {min(v):9.0f}  median {statistics.median(v):9.0f}  max {max(v):9.0f}")
-    # time per call of the sonda over the bare round trip, per pair of runs
-    razones = sorted(c / s for s, c in zip(por["sonda"], por["cat"]))
-    print(f"ratio (sonda time per call / bare pipe)  min {razones[0]:.2f}  median {statistics.median(razones):.2f}"
+    # time per call of the sonda over the bare echo's, per pair of runs
+    razones = sorted(c / s for s, c in zip(por["sonda"], por["eco"]))
+    print(f"ratio (sonda time per call / bare JSON echo)  min {razones[0]:.2f}  median {statistics.median(razones):.2f}"
           f"  max {razones[-1]:.2f}  ({vueltas} alternating runs of {llamadas} calls, `{COMANDO}`)")
 
 

@@ -20,10 +20,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -59,48 +61,86 @@ inline std::string salida_de(const std::string& orden) {
   return r;
 }
 
+// A private home in /tmp for the process (HOME and the XDG folders point into it), removed with its content at
+// the end. Made before GTK starts, so that nothing GTK starts (buses, caches) lands in the real home.
+class CasaDePrueba {
+ public:
+  CasaDePrueba() {
+    char plantilla[] = "/tmp/kestrova-productos-XXXXXX";
+    if (!mkdtemp(plantilla)) throw std::runtime_error("no private home");
+    ruta_ = plantilla;
+    for (const char* d : {".config", ".local/share", ".local/state", ".cache", "run"})
+      fs::create_directories(ruta_ / d);
+    fs::permissions(ruta_ / "run", fs::perms::owner_all);
+    setenv("HOME", ruta_.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (ruta_ / ".config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (ruta_ / ".local/share").c_str(), 1);
+    setenv("XDG_STATE_HOME", (ruta_ / ".local/state").c_str(), 1);
+    setenv("XDG_CACHE_HOME", (ruta_ / ".cache").c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", (ruta_ / "run").c_str(), 1);
+  }
+  // WebKit's helper processes outlive the application object and write into the home on their way out:
+  // they are stopped first, or they would make its folders again once removed.
+  ~CasaDePrueba() {
+    detener_descendientes();
+    prueba_casa::borrar(ruta_);
+  }
+  CasaDePrueba(const CasaDePrueba&) = delete;
+  CasaDePrueba& operator=(const CasaDePrueba&) = delete;
+  const fs::path& ruta() const { return ruta_; }
+
+ private:
+  static void detener_descendientes() {
+    std::map<pid_t, pid_t> padre;
+    for (const auto& d : fs::directory_iterator("/proc")) {
+      const std::string n = d.path().filename();
+      if (n.empty() || n.find_first_not_of("0123456789") != std::string::npos) continue;
+      const std::string stat = leer_todo(d.path() / "stat");
+      const auto fin = stat.rfind(')');
+      if (fin == std::string::npos) continue;
+      std::istringstream resto(stat.substr(fin + 1));
+      std::string estado;
+      pid_t p = 0;
+      if (resto >> estado >> p) padre[std::stoi(n)] = p;
+    }
+    std::vector<pid_t> suyos{getpid()}, descendientes;
+    for (std::size_t i = 0; i < suyos.size(); ++i)
+      for (const auto& [hijo, p] : padre)
+        if (p == suyos[i]) {
+          suyos.push_back(hijo);
+          descendientes.push_back(hijo);
+        }
+    for (pid_t d : descendientes) kill(d, SIGKILL);
+    for (pid_t d : descendientes) waitpid(d, nullptr, 0);  // only our own children are reaped here
+    // Grandchildren are reaped by init: wait until each is gone or a zombie.
+    auto vivo = [](pid_t d) {
+      return kill(d, 0) == 0 && leer_todo("/proc/" + std::to_string(d) + "/stat").find(") Z ") == std::string::npos;
+    };
+    for (int i = 0; i < 100 && std::any_of(descendientes.begin(), descendientes.end(), vivo); ++i)
+      std::this_thread::sleep_for(20ms);
+  }
+
+  fs::path ruta_;
+};
+
 class ProductosEnVentana {
  public:
-  // `panel`: the test panel program; `guion`: its script (merged over its defaults).
-  ProductosEnVentana(const std::string& panel, const Json& guion) {
-    char plantilla[] = "/tmp/kestrova-productos-XXXXXX";
-    casa_ = mkdtemp(plantilla);
-    for (const char* d : {".config", ".local/share", ".local/state", ".cache", "run"})
-      fs::create_directories(casa_ / d);
-    fs::permissions(casa_ / "run", fs::perms::owner_all);
-    setenv("HOME", casa_.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (casa_ / ".config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (casa_ / ".local/share").c_str(), 1);
-    setenv("XDG_STATE_HOME", (casa_ / ".local/state").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (casa_ / ".cache").c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", (casa_ / "run").c_str(), 1);
-    arrancar_panel(panel, guion);
-    setenv("SSL_CERT_FILE", ca_.c_str(), 1);
-    setenv("KESTROVA_CA_DE_PRUEBA", ca_.c_str(), 1);  // the web views accept the panel on the loopback
-    setenv("KESTROVA_PANEL_URL", url_.c_str(), 1);
-    const fs::path navegador = casa_ / "navegador";
-    std::ofstream(navegador) << "#!/bin/sh\nprintf '%s\\n' \"$@\" >>'" << (casa_ / "navegador.log").string() << "'\n";
-    fs::permissions(navegador, fs::perms::owner_all);
-    setenv("BROWSER", navegador.c_str(), 1);
-
-    shell::Contexto ctx = kestrova::config::contexto();
-    ctx.recursos = recursos();
-    app_ = std::make_unique<shell::gtk::Aplicacion>(kestrova::ensamblar(), std::move(ctx));
-    if (auto r = app_->iniciar(); !r) throw std::runtime_error(r.error().texto);
-    app_->escuchar("producto-listo", [this](const std::string& carga) {
-      std::lock_guard l(m_);
-      listos_.push_back(Json::parse(carga).get<std::string>());
-    });
-    iniciar_sesion();
+  // `panel`: the test panel program; `guion`: its script (merged over its defaults); `casa`: the private home
+  // (a new one when none is given).
+  ProductosEnVentana(const std::string& panel, const Json& guion, std::shared_ptr<CasaDePrueba> casa = nullptr)
+      : casa_propia_(casa ? std::move(casa) : std::make_shared<CasaDePrueba>()), casa_(casa_propia_->ruta()) {
+    try {
+      preparar(panel, guion);
+    } catch (...) {
+      app_.reset();
+      parar_panel();
+      throw;
+    }
   }
 
   ~ProductosEnVentana() {
     app_.reset();
-    if (panel_ > 0) {
-      kill(panel_, SIGTERM);
-      waitpid(panel_, nullptr, 0);
-    }
-    prueba_casa::borrar(casa_);
+    parar_panel();
   }
 
   shell::gtk::Aplicacion& app() { return *app_; }
@@ -123,12 +163,14 @@ class ProductosEnVentana {
     if (!esperar([&] { return r->has_value(); }, limite)) return nullptr;
     return **r;
   }
-  Json abrir(const std::string& clave) {
-    return llamar("abrir_producto", {{"clave", clave},
-                                     {"zona", {{"x", 0}, {"y", 48}, {"ancho", 900}, {"alto", 600}}},
-                                     {"oscuro", false},
-                                     {"agente", "Mozilla/5.0"},
-                                     {"secuencia", ++secuencia_}});
+  Json abrir(const std::string& clave) { return llamar("abrir_producto", argumentos_de_abrir(clave)); }
+  // The arguments of `abrir_producto` as the product screen sends them, with the next ordering number.
+  Json argumentos_de_abrir(const std::string& clave) {
+    return {{"clave", clave},
+            {"zona", {{"x", 0}, {"y", 48}, {"ancho", 900}, {"alto", 600}}},
+            {"oscuro", false},
+            {"agente", "Mozilla/5.0"},
+            {"secuencia", ++secuencia_}};
   }
   std::vector<std::string> listos() {
     std::lock_guard l(m_);
@@ -164,6 +206,27 @@ class ProductosEnVentana {
   }
 
  private:
+  void preparar(const std::string& panel, const Json& guion) {
+    arrancar_panel(panel, guion);
+    setenv("SSL_CERT_FILE", ca_.c_str(), 1);
+    setenv("KESTROVA_CA_DE_PRUEBA", ca_.c_str(), 1);  // the web views accept the panel on the loopback
+    setenv("KESTROVA_PANEL_URL", url_.c_str(), 1);
+    const fs::path navegador = casa_ / "navegador";
+    std::ofstream(navegador) << "#!/bin/sh\nprintf '%s\\n' \"$@\" >>'" << (casa_ / "navegador.log").string() << "'\n";
+    fs::permissions(navegador, fs::perms::owner_all);
+    setenv("BROWSER", navegador.c_str(), 1);
+
+    shell::Contexto ctx = kestrova::config::contexto();
+    ctx.recursos = recursos();
+    app_ = std::make_unique<shell::gtk::Aplicacion>(kestrova::ensamblar(), std::move(ctx));
+    if (auto r = app_->iniciar(); !r) throw std::runtime_error(r.error().texto);
+    app_->escuchar("producto-listo", [this](const std::string& carga) {
+      std::lock_guard l(m_);
+      listos_.push_back(Json::parse(carga).get<std::string>());
+    });
+    iniciar_sesion();
+  }
+
   static std::vector<shell::Recurso>& recursos() {
     static const std::string pagina = "<!doctype html><html><body>ventana principal</body></html>";
     static const std::string comprimida = [] {
@@ -241,6 +304,15 @@ class ProductosEnVentana {
     p.fijar_internos({base::url::analizar(url_)->host});
   }
 
+  void parar_panel() {
+    if (panel_ > 0) {
+      kill(panel_, SIGTERM);
+      waitpid(panel_, nullptr, 0);
+      panel_ = -1;
+    }
+  }
+
+  std::shared_ptr<CasaDePrueba> casa_propia_;  // first: removed last, also when the constructor fails
   fs::path casa_;
   pid_t panel_ = -1;
   std::string url_, ca_;

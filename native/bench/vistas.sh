@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Key to painted switch between two live product views against a bare GTK 4 window switching two views of the
+# same pages, under its own Xvfb wide enough for both windows side by side (after building kestrova-vistas-gtk
+# and kestrova-panel-de-prueba).
+#   native/bench/vistas.sh [SWITCHES]      (SWITCHES defaults to 100 per side)
+set -euo pipefail
+raiz="$(cd "$(dirname "$0")/../.." && pwd)"
+exec xvfb-run -a -s "-screen 0 2560x1080x24" "$raiz/build/bench/kestrova-vistas-gtk" "${1:-100}"
