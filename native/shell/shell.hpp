@@ -99,14 +99,17 @@ struct Carga {
   std::string url;
   bool terminada = false;  // false: loading started
 };
+// A download is named by `id`, unique within the process run: two downloads of one URL are two ids.
 struct PeticionDescarga {
   std::string url;
   std::string destino;  // proposed path; the handler may replace it
+  uint64_t id = 0;
 };
 struct FinDescarga {
   std::string url;
   std::optional<std::string> ruta;
   bool ok = false;
+  uint64_t id = 0;
 };
 
 // Handlers of a child web view; all run on the main thread.

@@ -40,12 +40,14 @@ struct Banco {
   }
 
   // Requests a download proposed as `nombre`; answers the decision and the chosen destination.
-  std::pair<bool, std::string> pedir(const std::string& nombre, const std::string& url = kOrigen + "x") {
-    auto r = app->simular_descarga(kVista, url, "/propuesta/" + nombre);
+  std::pair<bool, std::string> pedir(const std::string& nombre, const std::string& url = kOrigen + "x",
+                                     std::optional<uint64_t> id = std::nullopt) {
+    auto r = app->simular_descarga(kVista, url, "/propuesta/" + nombre, id);
     return *r;
   }
-  void terminar(const std::string& url, std::optional<std::string> ruta, bool ok = true) {
-    app->simular_fin_descarga(kVista, url, std::move(ruta), ok);
+  void terminar(const std::string& url, std::optional<std::string> ruta, bool ok = true,
+                std::optional<uint64_t> id = std::nullopt) {
+    app->simular_fin_descarga(kVista, url, std::move(ruta), ok, id);
   }
   // A whole successful download: the file is written where the handler put it.
   std::string descargar(const std::string& nombre, const std::string& url = kOrigen + "x") {
@@ -118,14 +120,19 @@ TEST(Descargas, NameCleaning) {
 TEST(Descargas, BlockedAndAcceptedTypes) {
   Banco b;
   const std::pair<std::string, bool> casos[] = {
-      {"informe.pdf", true},  {"INFORME.PDF", true},
-      {"copia.tar.gz", true}, {"sin-extension", true},
-      {"a.exe.pdf", true},    {".bashrc", true},
-      {"nota.shx", true},     {"programa.EXE", false},
-      {"script.sh", false},   {"imagen.dmg", false},
-      {"a.pdf.exe", false},   {"App.Msix", false},
-      {"x.PsM1", false},      {"informe\u202Efdp.exe", false},
-      {"raro.js", false},     {"disco.iso", false},
+      {"informe.pdf", true},       {"INFORME.PDF", true},
+      {"copia.tar.gz", true},      {"sin-extension", true},
+      {"a.exe.pdf", true},         {".bashrc", true},
+      {"nota.shx", true},          {"programa.EXE", false},
+      {"script.sh", false},        {"imagen.dmg", false},
+      {"a.pdf.exe", false},        {"App.Msix", false},
+      {"x.PsM1", false},           {"informe\u202Efdp.exe", false},
+      {"raro.js", false},          {"disco.iso", false},
+      {"lanzador.desktop", false}, {"Editor.AppImage", false},
+      {"paquete.deb", false},      {"paquete.RPM", false},
+      {"instalar.run", false},     {"firmware.bin", false},
+      {"app.flatpakref", false},   {"app.Snap", false},
+      {"notas.debx", true},        {"binario.bin.txt", true},
   };
   for (const auto& [nombre, aceptada] : casos) {
     b.app->limpiar_registro();
@@ -196,6 +203,27 @@ TEST(Descargas, RunningDownloadsOfOneNameDoNotOverwriteEachOther) {
   // Once the first has finished its name is free again only if its file is gone.
   b.terminar(kOrigen + "a", std::nullopt, false);
   EXPECT_EQ(b.pedir("acta.docx", kOrigen + "d").second, b.carpeta + "/acta.docx");
+}
+
+TEST(Descargas, DownloadsOfOneUrlAreToldApartByTheirId) {
+  Banco b;
+  const std::string a = kOrigen + "a", otra = kOrigen + "b";
+  EXPECT_EQ(b.pedir("acta.docx", a, 1).second, b.carpeta + "/acta.docx");
+  EXPECT_EQ(b.pedir("acta.docx", a, 2).second, b.carpeta + "/acta (1).docx");
+  // Both of the first are still running: neither path is handed out again.
+  EXPECT_EQ(b.pedir("acta.docx", otra, 3).second, b.carpeta + "/acta (2).docx");
+
+  // Each end takes its own download's path: the second one ends first, and with no path from the shell.
+  prueba::escribir_archivo(b.carpeta + "/acta (1).docx", "segunda");
+  b.terminar(a, std::nullopt, true, 2);
+  EXPECT_EQ(b.app->estado<Descargas>().ultima(), b.carpeta + "/acta (1).docx");
+  EXPECT_EQ(b.app->estado<Descargas>().rutas_pendientes(),
+            (std::set<std::string>{b.carpeta + "/acta.docx", b.carpeta + "/acta (2).docx"}));
+  // The first fails: its name is free again while the third still runs.
+  b.terminar(a, std::nullopt, false, 1);
+  EXPECT_EQ(b.pedir("acta.docx", otra, 4).second, b.carpeta + "/acta.docx");
+  b.terminar(otra, std::nullopt, false, 3);
+  EXPECT_EQ(b.app->estado<Descargas>().rutas_pendientes(), (std::set<std::string>{b.carpeta + "/acta.docx"}));
 }
 
 TEST(Descargas, WithEveryNumberTakenTheProcessIdIsUsed) {
@@ -339,10 +367,11 @@ TEST(Descargas, ThroughTheDriverWithAHomeOfItsOwn) {
                 {"simular", "descarga"},
                 {"etiqueta", "main"},
                 {"url", "https://crm.example/a.pdf"},
-                {"destino", tmp.ruta() + "/a.pdf"}});
+                {"destino", tmp.ruta() + "/a.pdf"},
+                {"descarga", 7}});
   auto d = sonda.esperar_id("d");
   ASSERT_TRUE(d);
-  EXPECT_EQ((*d)["ok"], (Json{{"permitida", false}, {"destino", tmp.ruta() + "/a.pdf"}}));
+  EXPECT_EQ((*d)["ok"], (Json{{"permitida", false}, {"destino", tmp.ruta() + "/a.pdf"}, {"descarga", 7}}));
   EXPECT_FALSE(std::filesystem::exists(tmp.ruta() + "/Downloads"));
 }
 

@@ -102,16 +102,20 @@ std::expected<Json, Falla> simular(Aplicacion& app, const std::string& tipo, con
     return Json(nullptr);
   }
   if (tipo == "descarga") {
-    auto r = app.simular_descarga(etiqueta, texto(o, "url"), texto(o, "destino"));
+    auto d = o.find("descarga");
+    const uint64_t id = d != o.end() && d->is_number_unsigned() ? d->get<uint64_t>() : app.nueva_descarga();
+    auto r = app.simular_descarga(etiqueta, texto(o, "url"), texto(o, "destino"), id);
     if (!r) return sin_vista(etiqueta);
-    return Json{{"permitida", r->first}, {"destino", r->second}};
+    return Json{{"permitida", r->first}, {"destino", r->second}, {"descarga", id}};
   }
   if (tipo == "fin-descarga") {
     std::optional<std::string> ruta;
     if (auto i = o.find("ruta"); i != o.end() && i->is_string()) ruta = i->get<std::string>();
     auto i = o.find("ok");
     bool ok = i != o.end() && i->is_boolean() && i->get<bool>();
-    if (!app.simular_fin_descarga(etiqueta, texto(o, "url"), ruta, ok)) return sin_vista(etiqueta);
+    std::optional<uint64_t> id;
+    if (auto d = o.find("descarga"); d != o.end() && d->is_number_unsigned()) id = d->get<uint64_t>();
+    if (!app.simular_fin_descarga(etiqueta, texto(o, "url"), ruta, ok, id)) return sin_vista(etiqueta);
     return Json(nullptr);
   }
   if (tipo == "url") {

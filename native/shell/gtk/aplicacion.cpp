@@ -755,6 +755,7 @@ bool Aplicacion::al_fallar_tls(Vista& v, const char* uri, void* c) {
 namespace {
 
 struct Seguimiento {
+  uint64_t id = 0;  // names the download to the handlers
   std::string etiqueta;
   std::string url;
   bool fallida = false;
@@ -776,7 +777,7 @@ gboolean al_decidir_destino_cb(WebKitDownload* dl, const char* sugerido, gpointe
   }
   std::string nombre = sugerido && *sugerido ? sugerido : "descarga";
   if (auto barra = nombre.rfind('/'); barra != std::string::npos) nombre = nombre.substr(barra + 1);
-  PeticionDescarga pd{.url = s->url, .destino = app->carpetas().descargas + "/" + nombre};
+  PeticionDescarga pd{.url = s->url, .destino = app->carpetas().descargas + "/" + nombre, .id = s->id};
   if (!app->al_pedir_descarga(s->etiqueta, pd) || pd.destino.empty()) {
     rechazar(dl, s);
     return TRUE;
@@ -802,7 +803,8 @@ void al_terminar_descarga_cb(WebKitDownload*, gpointer p) {
   if (s->rechazada) return;
   if (auto* app = Aplicacion::actual())
     app->al_terminar_descarga(
-        s->etiqueta, FinDescarga{.url = s->url, .ruta = s->fallida ? std::nullopt : s->ruta, .ok = !s->fallida});
+        s->etiqueta,
+        FinDescarga{.url = s->url, .ruta = s->fallida ? std::nullopt : s->ruta, .ok = !s->fallida, .id = s->id});
 }
 
 }  // namespace
@@ -816,8 +818,9 @@ void Aplicacion::al_descargar(void* d) {
     webkit_download_cancel(descarga);
     return;
   }
-  auto* s =
-      new Seguimiento{.etiqueta = v->etiqueta, .url = "", .fallida = false, .rechazada = false, .ruta = std::nullopt};
+  static uint64_t ultima = 0;  // main thread only
+  auto* s = new Seguimiento{
+      .id = ++ultima, .etiqueta = v->etiqueta, .url = "", .fallida = false, .rechazada = false, .ruta = std::nullopt};
   WebKitURIRequest* pedido = webkit_download_get_request(descarga);
   if (pedido && webkit_uri_request_get_uri(pedido)) s->url = webkit_uri_request_get_uri(pedido);
   g_object_set_data_full(G_OBJECT(descarga), "kestrova-descarga", s,

@@ -59,11 +59,15 @@ class Aplicacion final : public App {
   std::optional<bool> simular_navegacion(const std::string& etiqueta, const std::string& url, bool gesto = true);
   bool simular_nueva_ventana(const std::string& etiqueta, const std::string& url);
   bool simular_carga(const std::string& etiqueta, const std::string& url, bool terminada);
-  // Answers the handler's decision and the destination it chose.
+  // Answers the handler's decision and the destination it chose. The download is `id`, or a new one.
   std::optional<std::pair<bool, std::string>> simular_descarga(const std::string& etiqueta, const std::string& url,
-                                                               const std::string& destino);
+                                                               const std::string& destino,
+                                                               std::optional<uint64_t> id = std::nullopt);
+  // Ends download `id`; without one, the earliest unfinished download of that view and URL (or a new id).
   bool simular_fin_descarga(const std::string& etiqueta, const std::string& url, std::optional<std::string> ruta,
-                            bool ok);
+                            bool ok, std::optional<uint64_t> id = std::nullopt);
+  // A download id not used before in this run.
+  uint64_t nueva_descarga();
   // Sets what the current-URL query of a web view answers.
   bool fijar_url(const std::string& etiqueta, const std::string& url);
   // The state of a web view record as JSON (visible, zona, zoom, url…), null when absent.
@@ -152,6 +156,8 @@ class Aplicacion final : public App {
   std::map<std::string, Ventana> ventanas_;
   std::map<std::string, Vista> vistas_;
   std::map<std::string, std::string> fallos_;
+  uint64_t ultima_descarga_ = 0;
+  std::map<uint64_t, std::pair<std::string, std::string>> descargas_en_curso_;  // id → view, URL
 
   std::shared_ptr<LlaveroEnMemoria> en_memoria_ = std::make_shared<LlaveroEnMemoria>();
   std::shared_ptr<Llavero> llavero_ = en_memoria_;

@@ -17,10 +17,12 @@ namespace kestrova {
 
 namespace {
 
-constexpr std::array<std::string_view, 31> kBloqueadas = {
-    "exe",    "msi",  "msp",  "bat", "cmd", "com", "scr", "pif", "cpl", "ps1", "psm1",
-    "vbs",    "vbe",  "js",   "jse", "wsf", "wsh", "hta", "lnk", "dll", "jar", "reg",
-    "gadget", "appx", "msix", "sh",  "app", "dmg", "pkg", "apk", "iso",
+// Executables, scripts and installers of every desktop platform, Linux launchers, self-running images
+// and packages included.
+constexpr std::array<std::string_view, 39> kBloqueadas = {
+    "exe", "msi", "msp", "bat", "cmd", "com",     "scr",      "pif", "cpl", "ps1",    "psm1", "vbs",        "vbe",
+    "js",  "jse", "wsf", "wsh", "hta", "lnk",     "dll",      "jar", "reg", "gadget", "appx", "msix",       "sh",
+    "app", "dmg", "pkg", "apk", "iso", "desktop", "appimage", "deb", "rpm", "run",    "bin",  "flatpakref", "snap",
 };
 
 constexpr std::array<std::string_view, 22> kReservados = {
@@ -131,14 +133,14 @@ Json a_json(const Aviso& a) {
 
 // ---- Descargas
 
-void Descargas::anotar_pendiente(const std::string& url, const std::string& ruta) {
+void Descargas::anotar_pendiente(uint64_t descarga, const std::string& ruta) {
   std::lock_guard lock(pendientes_mutex_);
-  pendientes_[url] = ruta;
+  pendientes_[descarga] = ruta;
 }
 
-std::optional<std::string> Descargas::quitar_pendiente(const std::string& url) {
+std::optional<std::string> Descargas::quitar_pendiente(uint64_t descarga) {
   std::lock_guard lock(pendientes_mutex_);
-  auto i = pendientes_.find(url);
+  auto i = pendientes_.find(descarga);
   if (i == pendientes_.end()) return std::nullopt;
   std::string r = std::move(i->second);
   pendientes_.erase(i);
@@ -148,7 +150,7 @@ std::optional<std::string> Descargas::quitar_pendiente(const std::string& url) {
 std::set<std::string> Descargas::rutas_pendientes() const {
   std::lock_guard lock(pendientes_mutex_);
   std::set<std::string> r;
-  for (const auto& [url, ruta] : pendientes_) r.insert(ruta);
+  for (const auto& [descarga, ruta] : pendientes_) r.insert(ruta);
   return r;
 }
 
@@ -310,14 +312,14 @@ bool atender_descarga(shell::App& app, const std::string& etiqueta, shell::Petic
   }
   auto& estado = app.estado<Descargas>();
   std::string ruta = descargas::ruta_libre(*carpeta, nombre, estado.rutas_pendientes());
-  estado.anotar_pendiente(peticion.url, ruta);
+  estado.anotar_pendiente(peticion.id, ruta);
   peticion.destino = std::move(ruta);
   return true;
 }
 
 bool atender_descarga(shell::App& app, const std::string&, const shell::FinDescarga& fin) {
   auto& estado = app.estado<Descargas>();
-  std::optional<std::string> ruta = estado.quitar_pendiente(fin.url);
+  std::optional<std::string> ruta = estado.quitar_pendiente(fin.id);
   if (fin.ruta) ruta = fin.ruta;
   if (fin.ok && ruta) {
     estado.fijar_ultima(*ruta);

@@ -47,9 +47,10 @@ class Descargas {
   Descargas(const Descargas&) = delete;
   Descargas& operator=(const Descargas&) = delete;
 
-  // ---- downloads in progress, by the download URL's full text
-  void anotar_pendiente(const std::string& url, const std::string& ruta);  // replaces an entry for the URL
-  std::optional<std::string> quitar_pendiente(const std::string& url);
+  // ---- downloads in progress, by the shell's download id
+  void anotar_pendiente(uint64_t descarga, const std::string& ruta);  // replaces an entry for the id
+  std::optional<std::string> quitar_pendiente(uint64_t descarga);
+  // The paths of every unfinished download.
   std::set<std::string> rutas_pendientes() const;
 
   // ---- the last successful download
@@ -68,7 +69,7 @@ class Descargas {
 
  private:
   mutable std::mutex pendientes_mutex_;
-  std::map<std::string, std::string> pendientes_;
+  std::map<uint64_t, std::string> pendientes_;
   mutable std::mutex ultima_mutex_;
   std::optional<std::string> ultima_;
   mutable std::mutex recientes_mutex_;
@@ -83,7 +84,7 @@ namespace descargas {
 // prefixed by "_". Never empty; at most 121 characters.
 std::string sanear_nombre(std::string_view propuesto);
 // True when the name's extension (after its last "." past the first character, any case) is an
-// executable or installer type.
+// executable, script, installer or package type of any desktop platform.
 bool extension_bloqueada(std::string_view nombre);
 // True for an https URL of the platform's own pages, or a blob URL created by one.
 bool origen_aceptable(const std::string& url, const std::set<std::string>& internos);
