@@ -458,6 +458,8 @@ TEST_F(NavegacionEnVista, EachClassOfUrl) {
       {"http://externo.example/", false, {}, {}},
       {"data:text/html,<p>x</p>", false, {}, {}},
       {"blob:https://externo.example/1", false, {}, {}},
+      {"blob:" + p + "/6a1b-22", true, {}, {}},
+      {"blob:http://127.0.0.1:" + puerto + "/6a1b-22", false, {}, {}},
       {"file:///etc/passwd", false, {}, {}},
       {"javascript:alert(1)", false, {}, {}},
       {"about:blank", false, {}, {}},
@@ -676,6 +678,8 @@ TEST_F(NavegacionEnVista, WithoutAGestureNothingIsHandedOn) {
       {"mailto:ana@example.com", false},
       {"http://mapas.example/", false},
       {"data:text/html,x", false},
+      {"blob:" + panel.url() + "/6a1b-22", true},
+      {"blob:https://mapas.example/6a1b-22", false},
       {"about:config", false},
   };
   for (const auto& c : casos) {

@@ -302,6 +302,10 @@ class Panel {
         cuerpo += "<li><a href=\"/descargas/" + html_escapado(nombre) + "\">" + html_escapado(nombre) + "</a></li>";
       cuerpo += "</ul><ul>";
       const std::string externo = g_.value("externo", "https://externo.example/");
+      const std::string exportar =
+          "var a = document.createElement('a'); a.href = window.URL.createObjectURL(new "
+          "Blob(['cliente;importe\\nAna;10\\n'], "
+          "{type: 'text/csv'})); a.download = 'clientes.csv'; document.body.appendChild(a); a.click()";
       const std::pair<std::string, std::string> enlaces[] = {
           {"otra", "<a id=\"otra\" href=\"" + raiz + "otra\">Otra página</a>"},
           {"externo", "<a id=\"externo\" href=\"" + html_escapado(externo) + "\">Sitio externo</a>"},
@@ -313,6 +317,11 @@ class Panel {
            "<a id=\"abrir\" href=\"#\" onclick=\"window.open('" + raiz + "ventana'); return false\">window.open</a>"},
           {"marco", "<a id=\"marco\" href=\"" + raiz + "marco\">Marco externo</a>"},
           {"caducar", "<a id=\"caducar\" href=\"" + raiz + "caducar\">Caducar la sesión</a>"},
+          // A file built in the page, as an "export to CSV" does: a blob of the page's origin, saved at the
+          // click or (as after a request for the data) later, from a timer.
+          {"exportar", "<a id=\"exportar\" href=\"#\" onclick=\"" + exportar + "; return false\">Exportar CSV</a>"},
+          {"exportar-luego", "<a id=\"exportar-luego\" href=\"#\" onclick=\"setTimeout(function () { " + exportar +
+                                 " }, 1200); return false\">Exportar CSV después</a>"},
       };
       for (const auto& [_, a] : enlaces) cuerpo += "<li>" + a + "</li>";
       cuerpo += "</ul>";

@@ -55,12 +55,20 @@ void al_cargar(shell::App& app, const std::string& clave, uint64_t ejemplar,
   revelar(app, clave);
 }
 
+// A file that a page of the platform built (a blob of its own https origin, as an export does): the engine
+// saves it through the download handler, or shows it where it was asked.
+bool blob_propio(shell::App& app, const base::url::Url& url) {
+  return url.esquema == "blob" && descargas::origen_aceptable(url.texto, app.estado<Productos>().internos());
+}
+
 // What a navigation that no gesture started may load where it was asked (it may be an embedded frame's):
-// the platform's own pages, outside https pages and empty frames; it never opens, signs in or hands on.
+// the platform's own pages and files, outside https pages and empty frames; it never opens, signs in or
+// hands on.
 bool en_subtrama(shell::App& app, const std::string& texto) {
   auto url = base::url::analizar(texto);
   if (!url) return false;
   if (url->esquema == "about") return url->ruta == "blank" || url->ruta == "srcdoc";
+  if (blob_propio(app, *url)) return true;
   switch (navegacion::clasificar(url->texto, app.estado<Productos>().internos())) {
     case navegacion::Clase::Propia: return true;
     case navegacion::Clase::Externa: return url->esquema == "https";
@@ -254,6 +262,8 @@ bool enlace(shell::App& app, const base::url::Url& url, const std::optional<std:
       return false;
     }
   }
+  // A file the page built stays in its view (never a new one).
+  if (blob_propio(app, url)) return !nueva_ventana;
   switch (navegacion::clasificar(url.texto, p.internos())) {
     case navegacion::Clase::Propia:
       if (!nueva_ventana) return true;

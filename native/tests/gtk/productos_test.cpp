@@ -1,6 +1,8 @@
 // Product views on the GTK shell with real WebKitGTK under Xvfb, against the standalone test panel: opened
 // through the one-time ticket and revealed, switched away from and back, links to outside sites handed to
-// the system browser, new windows loaded in the same view, and an embedded outside frame left in its frame.
+// the system browser, new windows loaded in the same view, an embedded outside frame left in its frame, and
+// files built in the page saved to Downloads.
+#include "productos/descargas.hpp"
 #include "productos_en_ventana.hpp"
 
 #include <gtest/gtest.h>
@@ -83,6 +85,30 @@ TEST(Productos, AnEmbeddedOutsideFrameStaysInItsFrame) {
   g->app().esperar([] { return false; }, 500ms);
   EXPECT_EQ(g->navegador().size(), antes);
   EXPECT_EQ(url_de("producto-crm"), raiz + "marco");
+}
+
+// A file built in the page (a blob of the product's origin) lands in Downloads like any download, whether
+// the click saves it at once or a timer does later, without a gesture; the view stays on its page.
+TEST(Productos, FilesBuiltInThePageLandInDownloads) {
+  ASSERT_EQ(g->abrir("crm")["ok"], true);
+  ASSERT_TRUE(g->esperar([] {
+    const auto l = g->listos();
+    return std::find(l.begin(), l.end(), "crm") != l.end();
+  }));
+  const std::string pagina = url_de("producto-crm");
+  const std::string carpeta = g->app().carpetas().descargas;
+  auto& descargas = g->app().estado<kestrova::Descargas>();
+  const std::pair<const char*, std::string> casos[] = {
+      {"exportar", carpeta + "/clientes.csv"},
+      {"exportar-luego", carpeta + "/clientes (1).csv"},
+  };
+  for (const auto& [enlace, ruta] : casos) {
+    pulsar("producto-crm", enlace);
+    ASSERT_TRUE(g->esperar([&] { return descargas.ultima() == ruta; })) << enlace;
+    EXPECT_EQ(prueba::leer_todo(ruta), "cliente;importe\nAna;10\n") << enlace;
+    EXPECT_EQ(descargas.recientes().front().ruta, ruta);
+    EXPECT_EQ(url_de("producto-crm"), pagina);
+  }
 }
 
 }  // namespace
