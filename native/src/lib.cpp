@@ -10,6 +10,7 @@
 #include "nucleo/calculadora.hpp"
 #include "nucleo/portapapeles.hpp"
 #include "nucleo/registro.hpp"
+#include "nucleo/soporte.hpp"
 #include "productos/catalogo.hpp"
 #include "productos/descargas.hpp"
 #include "productos/productos.hpp"
@@ -107,6 +108,9 @@ void al_segundo_arranque(shell::App& app, std::vector<std::string>, std::string)
 }
 
 void preparar(shell::App& app) {
+  // What saves of processes that were killed mid-write left beside the settings and the log.
+  if (auto r = ajustes::ruta(app)) soporte::quitar_temporales(*r);
+  if (!app.carpetas().registro.empty()) soporte::quitar_temporales(app.carpetas().registro + "/kestrova.log");
   if (app.existe_ventana("main")) {
     app.al_evento_de_ventana("main", [&app](shell::EventoVentana& ev) {
       if (ev.tipo != shell::TipoEventoVentana::PeticionDeCierre) return;

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
@@ -322,6 +324,77 @@ TEST_F(AjustesComandos, FailedSavesKeepThePreviousFile) {
   ASSERT_EQ(::stat(ruta.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0640u);
   EXPECT_EQ(app.llamar("ajustes_leer").valor["tema"], "claro");
+}
+
+// Through a symbolic link the save replaces the file the link names, beside it, and the link stays; a
+// dangling link gets the file it names.
+TEST_F(AjustesComandos, SavesThroughASymbolicLinkReachTheFileItNames) {
+  const std::string otra = tmp.ruta() + "/otra";
+  fs::create_directories(otra);
+  fs::create_directories(carpeta);
+  struct Caso {
+    const char* nombre;
+    std::string enlace;   // what the link says
+    std::string archivo;  // the file it comes to
+    bool existe;
+  };
+  const Caso casos[] = {
+      {"to a file", otra + "/a.json", otra + "/a.json", true},
+      {"relative", "../../../otra/b.json", otra + "/b.json", true},
+      {"dangling", otra + "/c.json", otra + "/c.json", false},
+      {"to a link", otra + "/enlace-d", otra + "/d.json", true},
+  };
+  fs::create_symlink("d.json", otra + "/enlace-d");
+  const std::string viejo = kestrova::ajustes::a_texto(Con().tema("claro").a);
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    fs::remove(ruta);
+    if (c.existe) prueba::escribir_archivo(c.archivo, viejo);
+    fs::create_symlink(c.enlace, ruta);
+    auto r = app.llamar("ajustes_guardar", {{"ajustes", {{"tema", "oscuro"}, {"recientes", {"crm"}}}}});
+    ASSERT_TRUE(r.ok) << r.valor.dump();
+    EXPECT_TRUE(fs::is_symlink(ruta));
+    EXPECT_EQ(fs::read_symlink(ruta), c.enlace);
+    EXPECT_EQ(prueba::leer_archivo(c.archivo), kestrova::ajustes::a_texto(*kestrova::ajustes::desde_json(r.valor)));
+    EXPECT_EQ(app.llamar("ajustes_leer").valor, r.valor);
+    EXPECT_EQ(archivos_en(carpeta), std::vector<std::string>{"ajustes.json"});
+  }
+  EXPECT_EQ(archivos_en(otra), (std::vector<std::string>{"a.json", "b.json", "c.json", "d.json", "enlace-d"}));
+}
+
+// A process that has ended (and been waited for).
+pid_t terminado() {
+  const pid_t p = fork();
+  if (p == 0) _exit(0);
+  waitpid(p, nullptr, 0);
+  return p;
+}
+
+// At start the temporaries that ended processes left beside the settings and the log go; those of a
+// running process, of another file or of another form stay.
+TEST(AjustesArranque, TemporariesOfEndedProcessesGo) {
+  CarpetaTemporal tmp;
+  Entorno config{"XDG_CONFIG_HOME", tmp.ruta() + "/config"};
+  Entorno estado{"XDG_STATE_HOME", tmp.ruta() + "/state"};
+  const std::string ajustes = tmp.ruta() + "/config/" + kestrova::config::kIdentificador;
+  const std::string logs = tmp.ruta() + "/state/" + kestrova::config::kIdentificador + "/logs";
+  fs::create_directories(ajustes);
+  fs::create_directories(logs);
+  const std::string muerto = std::to_string(terminado()), vivo = std::to_string(getppid());
+  for (const std::string& n : std::vector<std::string>{
+           "ajustes.json", ".ajustes.json." + muerto + ".0.tmp", ".ajustes.json." + muerto + ".17.tmp",
+           ".ajustes.json." + vivo + ".1.tmp", ".ajustes.json.1.tmp", ".ajustes.json." + muerto + ".x.tmp",
+           ".otro.json." + muerto + ".0.tmp"})
+    prueba::escribir_archivo(ajustes + "/" + n, "{}");
+  for (const std::string& n : std::vector<std::string>{"kestrova.log", ".kestrova.log." + muerto + ".2.tmp"})
+    prueba::escribir_archivo(logs + "/" + n, "");
+
+  AppDePrueba app;
+  std::vector<std::string> quedan = {".ajustes.json." + muerto + ".x.tmp", ".ajustes.json." + vivo + ".1.tmp",
+                                     ".ajustes.json.1.tmp", ".otro.json." + muerto + ".0.tmp", "ajustes.json"};
+  std::sort(quedan.begin(), quedan.end());
+  EXPECT_EQ(archivos_en(ajustes), quedan);
+  EXPECT_EQ(archivos_en(logs), std::vector<std::string>{"kestrova.log"});
 }
 
 TEST(AjustesComandosSinCarpeta, FolderThatCannotBeMade) {

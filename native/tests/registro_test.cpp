@@ -143,6 +143,51 @@ TEST_F(RegistroArchivo, AppendsAfterWhatIsThere) {
   EXPECT_EQ(anotar(), nueva + nueva);
 }
 
+// A line torn by an earlier append that could not finish is closed before the next record.
+TEST_F(RegistroArchivo, TheNextRecordStartsOnALineOfItsOwn) {
+  prueba::escribir_archivo(ruta, "2025-03-07T09:05:01Z [app] entera\n2025-03-07T09:05:01Z [app] cor");
+  EXPECT_EQ(anotar(), "2025-03-07T09:05:01Z [app] entera\n2025-03-07T09:05:01Z [app] cor\n" + nueva);
+}
+
+// A log behind a symbolic link is trimmed in the file the link names, and the link stays.
+TEST_F(RegistroArchivo, TrimmedThroughASymbolicLink) {
+  const std::string linea_de_100 = repetir("z", 99) + "\n";
+  const std::string fuera = tmp.ruta() + "/guardado/kestrova.log";
+  fs::create_directories(tmp.ruta() + "/guardado");
+  fs::create_directories(carpeta);
+  prueba::escribir_archivo(fuera, "a" + repetir(linea_de_100, 2048));
+  fs::create_symlink(fuera, ruta);
+  EXPECT_EQ(anotar(), repetir(linea_de_100, 1023) + nueva);
+  EXPECT_TRUE(fs::is_symlink(ruta));
+  EXPECT_EQ(prueba::leer_archivo(fuera), repetir(linea_de_100, 1023) + nueva);
+  EXPECT_EQ(std::distance(fs::directory_iterator(tmp.ruta() + "/guardado"), fs::directory_iterator()), 1);
+}
+
+// An append that the system cuts short (the driver may not grow files past 4 KiB) fails and leaves the file
+// as it was; once there is room again the next record is a whole line of its own.
+TEST(RegistroComando, AFailedAppendLeavesTheFileAsItWas) {
+  CarpetaTemporal tmp;
+  const std::string carpeta = tmp.ruta() + "/" + kestrova::config::kIdentificador + "/logs";
+  const std::string ruta = carpeta + "/kestrova.log";
+  fs::create_directories(carpeta);
+  const std::string antes = repetir(repetir("v", 99) + "\n", 40);
+  prueba::escribir_archivo(ruta, antes);
+  {
+    prueba::Sonda sonda({{"XDG_STATE_HOME", tmp.ruta()}}, {"prlimit", "--fsize=4096", "--"});
+    auto r = sonda.invocar("anotar_registro", {{"origen", "actualizacion"}, {"texto", repetir("t", 300)}});
+    ASSERT_TRUE(r) << "the driver ended during the append";
+    EXPECT_EQ((*r)["error"], Json({{"kind", "interno"}, {"message", "error interno: File too large"}}));
+    EXPECT_EQ(prueba::leer_archivo(ruta), antes);
+  }
+  prueba::Sonda sonda({{"XDG_STATE_HOME", tmp.ruta()}});
+  auto r = sonda.invocar("anotar_registro", {{"origen", "actualizacion"}, {"texto", "de nuevo"}});
+  ASSERT_TRUE(r && r->contains("ok")) << (r ? r->dump() : "");
+  const std::string despues = prueba::leer_archivo(ruta);
+  ASSERT_TRUE(despues.starts_with(antes)) << despues.substr(antes.size() - 10);
+  EXPECT_EQ(despues.size() - antes.size(), 20 + std::string_view(" [actualizacion] de nuevo\n").size());
+  EXPECT_TRUE(despues.ends_with(" [actualizacion] de nuevo\n"));
+}
+
 // The command on private log folders that do not exist yet.
 TEST(RegistroComando, FirstCallCreatesFolderAndFile) {
   CarpetaTemporal tmp;

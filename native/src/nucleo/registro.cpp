@@ -3,6 +3,7 @@
 #include "nucleo/soporte.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -106,9 +107,23 @@ Resultado<void> anotar(const std::string& carpeta, std::string_view origen, std:
     if (auto r = soporte::reemplazar_archivo(ruta, cola(*contenido)); !r) return r;
   }
 
-  const int fd = ::open(ruta.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  // Read access only serves to look at the last byte; a file that may only be written is appended to all
+  // the same.
+  int fd = ::open(ruta.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0 && errno == EACCES) fd = ::open(ruta.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return fallo(AppError::interno(soporte::texto_de_error(errno)));
-  auto escrito = soporte::escribir_todo(fd, linea(momento, origen, texto));
+  // A failed append takes back what it wrote, so that no torn line is left for the next one to glue onto;
+  // a line torn all the same (a crash, a failed take-back) is closed before the next record.
+  struct stat st {};
+  const off_t antes = ::fstat(fd, &st) == 0 ? st.st_size : -1;
+  std::string bytes = linea(momento, origen, texto);
+  char ultimo = '\n';
+  if (antes > 0 && ::pread(fd, &ultimo, 1, antes - 1) == 1 && ultimo != '\n') bytes.insert(bytes.begin(), '\n');
+  auto escrito = soporte::escribir_todo(fd, bytes);
+  if (!escrito && antes >= 0) {
+    const int deshecho = ::ftruncate(fd, antes);
+    (void)deshecho;
+  }
   const int cerrado = ::close(fd);
   if (!escrito) return escrito;
   if (cerrado != 0 && errno != EINTR) return fallo(AppError::interno(soporte::texto_de_error(errno)));

@@ -1,6 +1,8 @@
 #include "nucleo/soporte.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -115,9 +117,87 @@ Resultado<void> escribir_todo(int fd, std::string_view bytes) {
   return {};
 }
 
-Resultado<void> reemplazar_archivo(const std::string& ruta, std::string_view bytes) {
+namespace {
+
+// `destino_de` with the error number of its failure (0 on success).
+std::string resolver(const std::string& ruta, int& error) {
+  error = 0;
+  std::filesystem::path actual(ruta);
+  for (int saltos = 0; saltos <= 40; ++saltos) {
+    struct stat st {};
+    if (::lstat(actual.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return actual.string();
+    std::string enlace(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+    const ssize_t n = ::readlink(actual.c_str(), enlace.data(), enlace.size());
+    if (n < 0) {
+      error = errno;
+      return {};
+    }
+    enlace.resize(static_cast<std::size_t>(n));
+    const std::filesystem::path siguiente(enlace);
+    actual = siguiente.is_absolute() ? siguiente : actual.parent_path() / siguiente;
+  }
+  error = ELOOP;
+  return {};
+}
+
+}  // namespace
+
+Resultado<std::string> destino_de(const std::string& ruta) {
+  int error = 0;
+  std::string r = resolver(ruta, error);
+  if (error != 0) return fallo(AppError::interno(texto_de_error(error)));
+  return r;
+}
+
+namespace {
+
+std::string carpeta_de(const std::filesystem::path& p) {
+  return p.parent_path().empty() ? std::string(".") : p.parent_path().string();
+}
+
+// The pid of a temporary that `reemplazar_archivo` made for `nombre`: ".<nombre>.<pid>.<n>.tmp".
+std::optional<pid_t> pid_de_temporal(std::string_view entrada, std::string_view nombre) {
+  const std::string prefijo = "." + std::string(nombre) + ".";
+  if (!entrada.starts_with(prefijo) || !entrada.ends_with(".tmp")) return std::nullopt;
+  std::string_view medio = entrada.substr(prefijo.size(), entrada.size() - prefijo.size() - 4);
+  const auto punto = medio.find('.');
+  if (punto == std::string_view::npos) return std::nullopt;
+  const std::string_view pid = medio.substr(0, punto), n = medio.substr(punto + 1);
+  const auto cifras = [](std::string_view t) {
+    return !t.empty() && t.size() <= 19 && t.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  if (!cifras(pid) || !cifras(n) || pid.size() > 9) return std::nullopt;
+  return static_cast<pid_t>(std::stol(std::string(pid)));
+}
+
+}  // namespace
+
+std::size_t quitar_temporales(const std::string& ruta) {
+  int error = 0;
+  const std::filesystem::path p(resolver(ruta, error));
+  if (error != 0) return 0;
+  const std::string carpeta = carpeta_de(p), nombre = p.filename().string();
+  DIR* d = ::opendir(carpeta.c_str());
+  if (!d) return 0;
+  std::size_t quitados = 0;
+  while (const dirent* e = ::readdir(d)) {
+    const auto pid = pid_de_temporal(e->d_name, nombre);
+    if (!pid || *pid <= 0 || *pid == ::getpid()) continue;
+    // Only a process that is gone for sure: one that runs, or that we may not signal, keeps its file.
+    if (::kill(*pid, 0) == 0 || errno != ESRCH) continue;
+    if (::unlinkat(::dirfd(d), e->d_name, 0) == 0) ++quitados;
+  }
+  ::closedir(d);
+  return quitados;
+}
+
+Resultado<void> reemplazar_archivo(const std::string& ruta_pedida, std::string_view bytes) {
+  // Through a symbolic link the file it names is replaced, beside itself; the link stays.
+  int sin_destino = 0;
+  const std::string ruta = resolver(ruta_pedida, sin_destino);
+  if (sin_destino != 0) return fallo(AppError::interno(texto_de_error(sin_destino)));
   const std::filesystem::path destino(ruta);
-  const std::string carpeta = destino.parent_path().empty() ? std::string(".") : destino.parent_path().string();
+  const std::string carpeta = carpeta_de(destino);
 
   // A file that exists and is read-only is refused as an in-place write would be (even for the superuser,
   // which no permission bit stops).

@@ -28,10 +28,17 @@ std::u32string recortar(std::u32string_view s);
 std::string texto_de_error(int numero);
 // Writes every byte to the descriptor, repeating partial and interrupted writes.
 Resultado<void> escribir_todo(int fd, std::string_view bytes);
-// Replaces the file at `ruta` with `bytes` in one step: a temporary file in the same folder, flushed to
-// disk, then renamed over the old one. The old file's permission bits are kept; a failure leaves it as it
-// was. `Interno` with the system's text on failure.
+// The file that `ruta` names once its symbolic links are followed (the link's target, even when that
+// does not exist); `ruta` itself when it is no link. `Interno` for a link that cannot be read or a loop.
+Resultado<std::string> destino_de(const std::string& ruta);
+// Replaces the file at `ruta` with `bytes` in one step: a temporary file ".<name>.<pid>.<n>.tmp" in the
+// same folder, flushed to disk, then renamed over the old one. Through a symbolic link, the file it names
+// is the one replaced (or created), in its own folder. The old file's permission bits are kept; a
+// failure leaves it as it was. `Interno` with the system's text on failure.
 Resultado<void> reemplazar_archivo(const std::string& ruta, std::string_view bytes);
+// Removes the temporaries that `reemplazar_archivo` left for `ruta` in processes that no longer run;
+// answers how many went.
+std::size_t quitar_temporales(const std::string& ruta);
 // The whole file, or nothing when it cannot be read.
 std::optional<std::string> leer_todo(const std::string& ruta);
 
