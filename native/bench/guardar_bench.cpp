@@ -1,8 +1,13 @@
-// How long the synchronous commands that replace or append to a file hold the calling thread: a settings
-// save (the fullest record) and a log line, each flushed to disk, in a folder under $HOME by default.
-// Prints min / median / p95 / max in milliseconds. Usage: kestrova-guardar-bench [veces] [carpeta]
+// How long the commands that replace or append to a file hold the main thread: a settings save (the
+// fullest record) called through the program's command table on the headless shell, as a page calls it,
+// with the time until its answer (written, flushed and renamed); and a log line, flushed to disk. In a
+// folder under $HOME by default. Prints min / median / p95 / max in milliseconds.
+// Usage: kestrova-guardar-bench [veces] [carpeta]
+#include "config/configuracion.hpp"
+#include "lib.hpp"
 #include "nucleo/ajustes.hpp"
 #include "nucleo/registro.hpp"
+#include "shell/headless/headless.hpp"
 
 #include <unistd.h>
 
@@ -21,7 +26,7 @@ void informar(const char* nombre, std::vector<double> ms) {
   std::sort(ms.begin(), ms.end());
   const auto en = [&](double q) { return ms[static_cast<std::size_t>(q * static_cast<double>(ms.size() - 1))]; };
   const auto sobre = std::count_if(ms.begin(), ms.end(), [](double x) { return x > 16.0; });
-  std::printf("%-16s n=%zu min=%.2f median=%.2f p95=%.2f max=%.2f ms; over 16 ms: %ld\n", nombre, ms.size(), ms.front(),
+  std::printf("%-28s n=%zu min=%.2f median=%.2f p95=%.2f max=%.2f ms; over 16 ms: %ld\n", nombre, ms.size(), ms.front(),
               en(0.5), en(0.95), ms.back(), static_cast<long>(sobre));
 }
 
@@ -54,8 +59,34 @@ int main(int argc, char** argv) {
   for (int i = 0; i < 6; ++i) lleno.recientes.push_back("producto" + std::to_string(i));
   for (int i = 0; i < 12; ++i)
     lleno.portapapeles.push_back({"id" + std::to_string(i), std::string(2000, 'x'), "Etiqueta", i % 2 == 0});
-  const std::string ruta = carpeta + "/ajustes.json";
-  informar("ajustes_guardar", medir(veces, [&] { return kestrova::ajustes::guardar(ruta, lleno).has_value(); }));
+  setenv("XDG_CONFIG_HOME", carpeta.c_str(), 1);
+  shell::headless::Aplicacion app(kestrova::ensamblar(), kestrova::config::contexto());
+  if (!app.iniciar()) {
+    std::fprintf(stderr, "the headless shell did not start\n");
+    return 1;
+  }
+  const shell::Json argumentos = {{"ajustes", kestrova::ajustes::a_json(lleno)}};
+  std::vector<double> principal, hasta_respuesta;
+  for (int i = 0; i < veces; ++i) {
+    bool ok = false, respondido = false;
+    const auto t0 = std::chrono::steady_clock::now();
+    app.llamar("ajustes_guardar", argumentos, "main", "", [&](bool bien, shell::Json) {
+      ok = bien;
+      respondido = true;
+    });
+    // The call itself is the main thread's time; the wait below only serves its loop until the answer.
+    const auto t1 = std::chrono::steady_clock::now();
+    app.esperar([&] { return respondido; }, std::chrono::seconds(30));
+    const auto t2 = std::chrono::steady_clock::now();
+    if (!ok) {
+      std::fprintf(stderr, "the save failed\n");
+      return 1;
+    }
+    principal.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+    hasta_respuesta.push_back(std::chrono::duration<double, std::milli>(t2 - t0).count());
+  }
+  informar("ajustes_guardar main thread", principal);
+  informar("ajustes_guardar answer", hasta_respuesta);
 
   const std::string texto(200, 'y');
   informar("anotar_registro", medir(veces, [&] {

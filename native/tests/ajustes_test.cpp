@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <asio/post.hpp>
 
 #include <cmath>
 #include <filesystem>
+#include <future>
 
 using kestrova::Ajustes;
 using kestrova::ElementoPortapapeles;
@@ -360,6 +362,31 @@ TEST_F(AjustesComandos, SavesThroughASymbolicLinkReachTheFileItNames) {
     EXPECT_EQ(archivos_en(carpeta), std::vector<std::string>{"ajustes.json"});
   }
   EXPECT_EQ(archivos_en(otra), (std::vector<std::string>{"a.json", "b.json", "c.json", "d.json", "enlace-d"}));
+}
+
+// The save waits for the disk on the blocking pool, not on the calling thread, and saves of the file are
+// answered (and written) in the order of their calls.
+TEST_F(AjustesComandos, SavesRunOffTheMainThreadInTheOrderOfTheirCalls) {
+  std::promise<void> soltar;
+  std::shared_future<void> suelto = soltar.get_future().share();
+  for (int i = 0; i < 256; ++i) asio::post(app->pool_bloqueante(), [suelto] { suelto.wait(); });
+  std::vector<std::pair<bool, Json>> respuestas;
+  for (int i = 0; i < 20; ++i)
+    app->llamar("ajustes_guardar", {{"ajustes", {{"zoomUi", 0.7 + 0.04 * i}}}}, "main", "",
+                [&](bool ok, Json v) { respuestas.emplace_back(ok, std::move(v)); });
+  app->bombear();
+  EXPECT_TRUE(respuestas.empty());
+  EXPECT_FALSE(fs::exists(ruta));
+
+  soltar.set_value();
+  ASSERT_TRUE(app->esperar([&] { return respuestas.size() == 20; }, std::chrono::seconds(30)));
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_TRUE(respuestas[i].first);
+    EXPECT_EQ(respuestas[i].second["zoomUi"], 0.7 + 0.04 * i) << i;
+  }
+  EXPECT_EQ(prueba::leer_archivo(ruta),
+            kestrova::ajustes::a_texto(*kestrova::ajustes::desde_json(respuestas[19].second)));
+  EXPECT_EQ(archivos_en(carpeta), std::vector<std::string>{"ajustes.json"});
 }
 
 // A process that has ended (and been waited for).

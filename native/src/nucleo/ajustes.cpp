@@ -1,11 +1,15 @@
 #include "nucleo/ajustes.hpp"
 
+#include "base/sincro.hpp"
 #include "nucleo/lector_json.hpp"
 #include "nucleo/soporte.hpp"
 
 #include <charconv>
 #include <cmath>
 #include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <system_error>
 
@@ -240,22 +244,117 @@ Resultado<Ajustes> guardar(const std::string& ruta, Ajustes a) {
   return a;
 }
 
+namespace {
+
+// The saves of one file, one at a time in the order their calls came: a place is taken on the calling
+// thread when the call arrives, and the save waits for it on the runtime.
+class Turnos {
+ public:
+  // The place of a call; dropping it lets the next one go (or skips it, when its turn has not come).
+  class Turno {
+   public:
+    Turno(std::shared_ptr<Turnos> t, uint64_t n) : turnos_(std::move(t)), n_(n) {}
+    Turno(Turno&& o) noexcept : turnos_(std::move(o.turnos_)), n_(o.n_) {}
+    Turno& operator=(Turno&&) = delete;
+    ~Turno() {
+      if (turnos_) turnos_->soltar(n_);
+    }
+    asio::awaitable<void> esperar() { return turnos_->esperar(n_); }
+
+   private:
+    std::shared_ptr<Turnos> turnos_;
+    uint64_t n_;
+  };
+
+  static Turno pedir(const std::string& ruta) {
+    static std::mutex m;
+    static std::map<std::string, std::shared_ptr<Turnos>> por_archivo;
+    std::shared_ptr<Turnos> t;
+    {
+      std::lock_guard lock(m);
+      auto& p = por_archivo[ruta];
+      if (!p) p = std::make_shared<Turnos>();
+      t = p;
+    }
+    std::lock_guard lock(t->m_);
+    return Turno(t, t->siguiente_++);
+  }
+
+ private:
+  using Canal = base::detalle::Canal;
+
+  asio::awaitable<void> esperar(uint64_t n) {
+    auto canal = std::make_shared<Canal>(co_await asio::this_coro::executor, 1);
+    {
+      std::lock_guard lock(m_);
+      if (actual_ == n) co_return;
+      esperando_[n] = canal;
+    }
+    (void)co_await canal->async_receive(asio::experimental::as_tuple(asio::use_awaitable));
+  }
+
+  void soltar(uint64_t n) {
+    std::shared_ptr<Canal> siguiente;
+    {
+      std::lock_guard lock(m_);
+      esperando_.erase(n);
+      if (n != actual_) {
+        soltados_.insert(n);
+        return;
+      }
+      ++actual_;
+      while (soltados_.erase(actual_)) ++actual_;
+      if (auto i = esperando_.find(actual_); i != esperando_.end()) {
+        siguiente = std::move(i->second);
+        esperando_.erase(i);
+      }
+    }
+    if (siguiente) siguiente->try_send(asio::error_code{}, 0);
+  }
+
+  std::mutex m_;
+  uint64_t siguiente_ = 0;  // the place the next call takes
+  uint64_t actual_ = 0;     // the place whose save may run
+  std::map<uint64_t, std::shared_ptr<Canal>> esperando_;
+  std::set<uint64_t> soltados_;  // places given up before their turn
+};
+
+// Writes and flushes on the blocking pool once the file's earlier saves have answered.
+asio::awaitable<void> guardar_a_su_turno(shell::App& app, shell::Respondedor respondedor, Turnos::Turno turno,
+                                         std::string ruta, Ajustes a) {
+  co_await turno.esperar();
+  auto trabajo = [ruta = std::move(ruta), a = std::move(a)]() mutable { return guardar(ruta, std::move(a)); };
+  Resultado<Ajustes> guardado = co_await app.bloqueante(std::move(trabajo));
+  if (guardado)
+    respondedor.ok(a_json(*guardado));
+  else
+    respondedor.fallo(valor_de_error(guardado.error()));
+}
+
+}  // namespace
+
 std::vector<Fila> filas() {
   std::vector<Fila> f;
   f.push_back(sincrono("ajustes_leer", [](Llamador& quien) -> Resultado<Json> {
     auto r = ruta(quien.app);
     return a_json(r ? leer(*r) : Ajustes{});
   }));
-  f.push_back(sincrono(
-      "ajustes_guardar",
-      [](Llamador& quien, Ajustes a) -> Resultado<Json> {
-        auto r = ruta(quien.app);
-        if (!r) return fallo(std::move(r.error()));
-        auto guardado = guardar(*r, std::move(a));
-        if (!guardado) return fallo(std::move(guardado.error()));
-        return a_json(*guardado);
-      },
-      Arg<Ajustes>{"ajustes"}));
+  // The arguments are read and the place in the file's queue is taken at once; the save itself (folder,
+  // write, flush, rename) runs on the blocking pool, so the calling thread never waits for the disk.
+  f.push_back(Fila{"ajustes_guardar", true, [](shell::App& app, shell::Llamada& ll) {
+                     auto a = tomar(ll.args, "ajustes_guardar", Arg<Ajustes>{"ajustes"});
+                     if (!a) {
+                       ll.respondedor.fallo(Json(a.error()));
+                       return;
+                     }
+                     auto r = ruta(app);
+                     if (!r) {
+                       ll.respondedor.fallo(valor_de_error(r.error()));
+                       return;
+                     }
+                     Turnos::Turno turno = Turnos::pedir(*r);
+                     app.lanzar(guardar_a_su_turno(app, ll.respondedor, std::move(turno), *r, std::move(*a)));
+                   }});
   return f;
 }
 
