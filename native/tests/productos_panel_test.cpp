@@ -227,6 +227,9 @@ TEST(UrlConTicket, EncodesBothPairsAsAForm) {
       {"abc", "/", "ticket=abc&volver=%2F"},
       {"a&b=c+d e", "/x?y=1&z=2", "ticket=a%26b%3Dc%2Bd+e&volver=%2Fx%3Fy%3D1%26z%3D2"},
       {"ñ*-._", "https://crm.example/#f", "ticket=%C3%B1*-._&volver=https%3A%2F%2Fcrm.example%2F%23f"},
+      // "~" is not in the form set: it stays escaped, as in the token endpoint's bodies.
+      {"a~b", "/~persona/~", "ticket=a%7Eb&volver=%2F%7Epersona%2F%7E"},
+      {"%7E!'()", "/", "ticket=%257E%21%27%28%29&volver=%2F"},
   };
   for (const auto& c : casos) {
     auto u = productos::url_con_ticket(c.ticket, c.volver);

@@ -206,13 +206,15 @@ Resultado<base::url::Url> url_con_ticket(std::string_view ticket, std::string_vi
     fragmento = t.substr(almohadilla);
     t.erase(almohadilla);
   }
-  if (!u->consulta)
-    t += "?" + pares;
-  else if (u->consulta->empty())
-    t += pares;
-  else
-    t += "&" + pares;
-  return analizar(t + fragmento);
+  std::string consulta = u->consulta.value_or("");
+  consulta += consulta.empty() ? pares : "&" + pares;
+  t += (u->consulta ? (u->consulta->empty() ? "" : "&") : "?") + pares;
+  auto r = analizar(t + fragmento);
+  if (!r) return r;
+  // The parser writes unreserved bytes unescaped ("%7E" reads "~"): keep the pairs as they were encoded.
+  r->consulta = std::move(consulta);
+  r->texto = std::move(t) + fragmento;
+  return r;
 }
 
 std::string volver_de(std::string_view url, std::string_view base) {
