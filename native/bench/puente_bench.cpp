@@ -55,6 +55,7 @@ std::unique_ptr<shell::headless::Aplicacion> nueva_app() {
 shell::Llamada llamada(const char* nombre, shell::Respondedor r) {
   return shell::Llamada{.nombre = nombre,
                         .args = Json::parse(R"({"texto":"hola","n":42,"extra":[1,2,3]})"),
+                        .repetidas = {},
                         .ventana = "main",
                         .vista = "main",
                         .pagina = "app://localhost/index.html",

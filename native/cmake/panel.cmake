@@ -15,9 +15,6 @@ endif()
 set(_navegacion ${CMAKE_CURRENT_SOURCE_DIR}/src/acceso/navegacion.cpp)
 set_property(SOURCE ${_navegacion} APPEND PROPERTY COMPILE_DEFINITIONS
              KESTROVA_DOMINIO_DE_SERVICIO="${KESTROVA_DOMINIO_DE_SERVICIO}")
-if(KESTROVA_DESARROLLO)
-  set_property(SOURCE ${_navegacion} APPEND PROPERTY COMPILE_DEFINITIONS KESTROVA_DESARROLLO)
-endif()
 
 # The public solutions host of the platform's maker: https, a host, no path and no trailing "/".
 set(KESTROVA_SOLUCIONES_PREDETERMINADO "https://soluciones.kestrova.com" CACHE STRING

@@ -1,6 +1,6 @@
 #include "configuracion.hpp"
 
-#include "acceso/navegacion.hpp"
+#include "base/url.hpp"
 
 #ifndef KESTROVA_CLAVE_PUBLICA
 #error "KESTROVA_CLAVE_PUBLICA is set by native/cmake/configuracion.cmake"
@@ -14,6 +14,27 @@
 #endif
 
 namespace kestrova::config {
+
+#ifdef KESTROVA_DESARROLLO
+constexpr bool kDesarrollo = true;
+#else
+constexpr bool kDesarrollo = false;
+#endif
+
+bool origen_propio_de_la_app(std::string_view url) {
+  auto u = base::url::analizar(url);
+  if (!u) return false;
+  if (u->esquema == "app") return true;
+  if ((u->esquema == "http" || u->esquema == "https") && u->host == "app.localhost") return true;
+  if constexpr (kDesarrollo) {
+    static const std::string desarrollo = [] {
+      auto d = base::url::analizar(kDesarrolloUrl);
+      return d ? d->origen() : std::string();
+    }();
+    return !desarrollo.empty() && u->origen() == desarrollo;
+  }
+  return false;
+}
 
 // The page talks to the native side through the web view's script message handler, which needs no source
 // in the policy; 'self' is the app scheme's origin.
@@ -57,7 +78,7 @@ shell::Contexto contexto() {
   c.actualizador_url = KESTROVA_ACTUALIZACIONES_URL;
   c.clave_publica = KESTROVA_CLAVE_PUBLICA;
   c.permisos = permisos();
-  c.origen_propio = navegacion::origen_propio_de_la_app;
+  c.origen_propio = origen_propio_de_la_app;
   c.recursos = recursos_incrustados();
 #ifdef KESTROVA_DESARROLLO
   c.csp = std::string(kPoliticaDesarrollo);

@@ -18,6 +18,10 @@ extern const std::string_view kPoliticaDesarrollo;
 // Address of the development server.
 inline constexpr const char* kDesarrolloUrl = "http://localhost:3727/";
 
+// True for the compiled-in front-end's pages: the "app" scheme whatever the host, http(s) on
+// "app.localhost", and the development server's origin in a development build only.
+bool origen_propio_de_la_app(std::string_view url);
+
 // The shell operations granted to the application pages of each window ("main", "calculadora").
 std::vector<shell::Concesion> permisos();
 

@@ -9,6 +9,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <csignal>
@@ -16,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <set>
 
 namespace shell {
 
@@ -195,13 +197,53 @@ std::optional<std::string> argumento_profundo(const Json& args) {
   return std::nullopt;
 }
 
+// Follows the parser's events over {"args": {argument: {key: …}}}: the keys given twice in one
+// argument's object.
+class VigiaDeRepetidas {
+ public:
+  void ver(int nivel, Json::parse_event_t evento, const Json& valor) {
+    if (evento == Json::parse_event_t::key && valor.is_string()) {
+      if (nivel == 1) en_args_ = valor.get_ref<const std::string&>() == "args";
+      if (!en_args_) return;
+      if (nivel == 2) argumento_ = valor.get<std::string>();
+      if (nivel == 3 && !claves_.insert(valor.get<std::string>()).second) {
+        auto& lista = repetidas_[argumento_];
+        if (std::find(lista.begin(), lista.end(), valor.get<std::string>()) == lista.end())
+          lista.push_back(valor.get<std::string>());
+      }
+    } else if (evento == Json::parse_event_t::object_start && nivel == 2 && en_args_) {
+      claves_.clear();
+    }
+  }
+  Repetidas tomar() { return std::move(repetidas_); }
+
+ private:
+  bool en_args_ = false;
+  std::string argumento_;
+  std::set<std::string> claves_;
+  Repetidas repetidas_;
+};
+
 }  // namespace
+
+Json leer_con_repetidas(std::string_view texto, Repetidas& repetidas) {
+  VigiaDeRepetidas vigia;
+  auto vigilar = [&](int nivel, Json::parse_event_t evento, Json& valor) {
+    vigia.ver(nivel, evento, valor);
+    return true;
+  };
+  Json j = Json::parse(texto.begin(), texto.end(), vigilar, false);
+  repetidas = vigia.tomar();
+  return j;
+}
 
 std::optional<MensajeDePagina> leer_mensaje(std::string_view texto) {
   std::optional<std::string> profunda;
   std::string clave;  // the argument being read
+  VigiaDeRepetidas vigia;
   // nlohmann's parser keeps its own stack; containers past the limit are dropped unbuilt.
   auto vigilar = [&](int nivel, Json::parse_event_t evento, Json& valor) {
+    vigia.ver(nivel, evento, valor);
     if (evento == Json::parse_event_t::key && nivel == 2 && valor.is_string()) clave = valor.get<std::string>();
     if ((evento == Json::parse_event_t::object_start || evento == Json::parse_event_t::array_start) &&
         static_cast<std::size_t>(nivel) > kProfundidadMaxima) {
@@ -214,7 +256,10 @@ std::optional<MensajeDePagina> leer_mensaje(std::string_view texto) {
   if (m.is_discarded() || !m.is_object()) return std::nullopt;
   auto n = m.find("nombre");
   if (n == m.end() || !n->is_string()) return std::nullopt;
-  MensajeDePagina r{.nombre = n->get<std::string>(), .args = Json::object(), .profunda = std::move(profunda)};
+  MensajeDePagina r{.nombre = n->get<std::string>(),
+                    .args = Json::object(),
+                    .profunda = std::move(profunda),
+                    .repetidas = vigia.tomar()};
   if (auto a = m.find("args"); a != m.end() && a->is_object()) r.args = std::move(*a);
   return r;
 }
@@ -279,8 +324,9 @@ Constructor& Constructor::info_so() {
   servicios_.push_back(Servicio::InfoSo);
   return *this;
 }
-Constructor& Constructor::enlaces() {
+Constructor& Constructor::enlaces(AlRecibirEnlaces al_recibir) {
   servicios_.push_back(Servicio::Enlaces);
+  al_recibir_enlaces_ = std::move(al_recibir);
   return *this;
 }
 Constructor& Constructor::manejador(ManejadorDeComandos m) {
@@ -310,6 +356,7 @@ App::App(Constructor&& c, Contexto&& contexto)
       carpetas_(resolver_carpetas(contexto_.paquete.identificador)),
       servicios_(std::move(c.servicios_)),
       al_segundo_arranque_(std::move(c.al_segundo_arranque_)),
+      al_recibir_enlaces_(std::move(c.al_recibir_enlaces_)),
       estados_(std::move(c.estados_)),
       manejador_(std::move(c.manejador_)),
       preparacion_(std::move(c.preparacion_)),
@@ -413,6 +460,10 @@ void App::preparar() {
 
 void App::segundo_arranque(std::vector<std::string> args, std::string cwd) {
   if (al_segundo_arranque_) al_segundo_arranque_(*this, std::move(args), std::move(cwd));
+}
+
+void App::recibir_enlaces(std::vector<std::string> urls) {
+  if (al_recibir_enlaces_) al_recibir_enlaces_(*this, std::move(urls));
 }
 
 // ---- windows

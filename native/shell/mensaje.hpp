@@ -21,8 +21,12 @@ struct MensajeDePagina {
   std::string nombre;
   Json args = Json::object();
   std::optional<std::string> profunda;
+  Repetidas repetidas;  // of the arguments' own objects
 };
 // nullopt when the text is not a call.
 std::optional<MensajeDePagina> leer_mensaje(std::string_view texto);
+// A JSON text read whole (discarded when it is not JSON), with the keys repeated in the argument objects
+// of its member "args".
+Json leer_con_repetidas(std::string_view texto, Repetidas& repetidas);
 
 }  // namespace shell

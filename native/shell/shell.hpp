@@ -174,10 +174,14 @@ class Respondedor {
   std::shared_ptr<Estado> estado_;
 };
 
+// Per argument, the keys that its object gave more than once (the parsed value keeps the last of each).
+using Repetidas = std::map<std::string, std::vector<std::string>>;
+
 // One call from a page.
 struct Llamada {
   std::string nombre;
   Json args = Json::object();
+  Repetidas repetidas;
   std::string ventana;  // label of the calling web view's window
   std::string vista;    // label of the calling web view
   std::string pagina;   // URL of the calling page
@@ -194,6 +198,8 @@ inline constexpr std::string_view kDocumentoNuevo = "vista://documento-nuevo";
 using ManejadorDeComandos = std::function<bool(App&, Llamada&)>;
 using Preparacion = std::function<void(App&)>;
 using AlSegundoArranque = std::function<void(App&, std::vector<std::string> args, std::string cwd)>;
+// The deep-link URLs that reached the program (its arguments, or a second launch's), in order.
+using AlRecibirEnlaces = std::function<void(App&, std::vector<std::string> urls)>;
 
 enum class Servicio { InstanciaUnica, Actualizador, Proceso, Abridor, InfoSo, Enlaces };
 std::string_view nombre_de_servicio(Servicio s);
@@ -291,7 +297,7 @@ class Constructor {
   Constructor& proceso();
   Constructor& abridor();
   Constructor& info_so();
-  Constructor& enlaces();
+  Constructor& enlaces(AlRecibirEnlaces al_recibir);
 
   // Registers one managed state; registering a type twice ends the process.
   template <class T>
@@ -310,6 +316,7 @@ class Constructor {
   void registrar(std::type_index tipo, const char* nombre, std::shared_ptr<void> valor);
   std::vector<Servicio> servicios_;
   AlSegundoArranque al_segundo_arranque_;
+  AlRecibirEnlaces al_recibir_enlaces_;
   std::unique_ptr<detalle::Estados> estados_;
   ManejadorDeComandos manejador_;
   Preparacion preparacion_;
@@ -459,6 +466,7 @@ class App {
   void preparar();
   // Raised by the backend's services: a second launch, a deep-link event.
   void segundo_arranque(std::vector<std::string> args, std::string cwd);
+  void recibir_enlaces(std::vector<std::string> urls);
   void notificar(const std::string& nombre, const std::string& carga);
   // True when the calling window's page may use the shell operation `operacion` ("plugin:…").
   bool concedido(const std::string& ventana, const std::string& operacion) const;
@@ -530,6 +538,7 @@ class App {
   Carpetas carpetas_;
   std::vector<Servicio> servicios_;
   AlSegundoArranque al_segundo_arranque_;
+  AlRecibirEnlaces al_recibir_enlaces_;
   std::unique_ptr<detalle::Estados> estados_;
   ManejadorDeComandos manejador_;
   Preparacion preparacion_;

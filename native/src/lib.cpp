@@ -1,6 +1,7 @@
 #include "lib.hpp"
 
 #include "acceso/bloqueo.hpp"
+#include "acceso/enganches.hpp"
 #include "acceso/enlaces.hpp"
 #include "acceso/reentrada.hpp"
 #include "acceso/sesion.hpp"
@@ -76,21 +77,14 @@ bool despachar(std::span<const Fila> tabla, shell::App& app, shell::Llamada& lla
 
 // ---- start-up
 
-std::optional<std::vector<std::string>> leer_enlaces(const std::string& carga) {
-  Json valor = Json::parse(carga, nullptr, false);
-  if (valor.is_discarded() || !valor.is_array()) return std::nullopt;
-  std::vector<std::string> urls;
-  for (const auto& e : valor) {
-    if (!e.is_string()) return std::nullopt;
-    std::string u = e.get<std::string>();
+std::optional<std::vector<std::string>> enlaces_validos(std::vector<std::string> urls) {
+  for (const auto& u : urls)
     if (!base::url::analizar(u)) return std::nullopt;
-    urls.push_back(std::move(u));
-  }
   return urls;
 }
 
-void al_recibir_enlaces(shell::App& app, const std::string& carga) {
-  auto urls = leer_enlaces(carga);
+void al_recibir_enlaces(shell::App& app, std::vector<std::string> recibidas) {
+  auto urls = enlaces_validos(std::move(recibidas));
   if (!urls) return;
   for (const auto& u : *urls) {
     Sesion::recibir_enlace(app, u);
@@ -117,11 +111,35 @@ void preparar(shell::App& app) {
       if (app.existe_ventana("calculadora")) (void)app.ventana_destruir("calculadora");
     });
   }
-  app.escuchar("deep-link://new-url", [&app](const std::string& carga) { al_recibir_enlaces(app, carga); });
   app.escuchar(std::string(shell::kDocumentoNuevo), [&app](const std::string& carga) {
     Json etiqueta = Json::parse(carga, nullptr, false);
     if (etiqueta.is_string()) vista::documento_nuevo(app, etiqueta.get<std::string>());
   });
+}
+
+// ---- what the access side asks of the product side
+
+asio::awaitable<std::optional<ProductoConocido>> buscar_producto(shell::App& app, std::string clave) {
+  auto p = co_await productos::buscar(app.estado<Productos>(), std::move(clave));
+  if (!p) co_return std::nullopt;
+  co_return ProductoConocido{.nombre = p->nombre, .url = p->url};
+}
+
+asio::awaitable<Resultado<base::url::Url>> destino_de_producto(shell::App& app, std::string clave, std::string url) {
+  auto p = co_await productos::buscar(app.estado<Productos>(), std::move(clave));
+  if (!p) co_return fallo(p.error());
+  Producto vuelta = std::move(*p);
+  vuelta.url = std::move(url);
+  co_return co_await productos::destino(app, std::move(vuelta));
+}
+
+std::shared_ptr<Enganches> enganches_de_productos() {
+  auto e = std::make_shared<Enganches>();
+  e->al_salir = vista::limpiar_navegacion;
+  e->buscar = buscar_producto;
+  e->destino = destino_de_producto;
+  e->etiqueta = productos::etiqueta;
+  return e;
 }
 
 struct TrabajoDeContexto {
@@ -158,13 +176,14 @@ shell::Contexto contexto_en_hilo() {
 
 shell::Constructor ensamblar() {
   shell::Constructor c;
-  c.instancia_unica(al_segundo_arranque).actualizador().proceso().abridor().info_so().enlaces();
+  c.instancia_unica(al_segundo_arranque).actualizador().proceso().abridor().info_so().enlaces(al_recibir_enlaces);
   c.gestionar(std::make_shared<Sesion>())
       .gestionar(std::make_shared<Productos>())
       .gestionar(std::make_shared<Pendiente>())
       .gestionar(std::make_shared<AvisoDeSesion>())
       .gestionar(std::make_shared<HashPendiente>())
-      .gestionar(std::make_shared<Descargas>());
+      .gestionar(std::make_shared<Descargas>())
+      .gestionar(enganches_de_productos());
   c.manejador(manejar);
   c.preparacion(preparar);
   return c;

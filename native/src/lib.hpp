@@ -24,11 +24,10 @@ bool despachar(std::span<const Fila> tabla, shell::App& app, shell::Llamada& lla
 
 // Registers the services, the managed states, the command handler and the setup hook, in that order.
 shell::Constructor ensamblar();
-// The URLs of a deep-link payload: a JSON array of absolute URL strings with nothing after it but blanks;
-// nothing when any part of it is not.
-std::optional<std::vector<std::string>> leer_enlaces(const std::string& carga);
+// The URLs of one deep-link delivery when every one is an absolute URL; nothing otherwise.
+std::optional<std::vector<std::string>> enlaces_validos(std::vector<std::string> urls);
 // The deep-link listener: each URL goes to `Sesion::recibir_enlace`, then to `enlaces::recibir`, in order.
-void al_recibir_enlaces(shell::App& app, const std::string& carga);
+void al_recibir_enlaces(shell::App& app, std::vector<std::string> urls);
 // Builds and runs the application; answers the process's exit status.
 int run(const std::function<void(shell::Contexto&)>& ajustar = {});  // `ajustar` edits the context first
 

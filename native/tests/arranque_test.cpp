@@ -1,3 +1,4 @@
+#include "acceso/enganches.hpp"
 #include "acceso/enlaces.hpp"
 #include "acceso/reentrada.hpp"
 #include "acceso/sesion.hpp"
@@ -20,7 +21,8 @@ TEST(Arranque, RegistersServicesAndStatesInOrder) {
   EXPECT_EQ(c.estados_registrados(),
             (std::vector<std::string>{typeid(kestrova::Sesion).name(), typeid(kestrova::Productos).name(),
                                       typeid(kestrova::Pendiente).name(), typeid(kestrova::AvisoDeSesion).name(),
-                                      typeid(kestrova::HashPendiente).name(), typeid(kestrova::Descargas).name()}));
+                                      typeid(kestrova::HashPendiente).name(), typeid(kestrova::Descargas).name(),
+                                      typeid(kestrova::Enganches).name()}));
 }
 
 TEST(ArranqueDeathTest, StateMistakesEndTheProcess) {
@@ -37,6 +39,7 @@ TEST(ArranqueDeathTest, StateMistakesEndTheProcess) {
   EXPECT_DEATH(sin_estados(), "managed state not registered");
 }
 
+// What the program takes from each delivery of the deep-link service (the headless shell reads the payload).
 TEST(Arranque, DeepLinkPayloads) {
   using V = std::vector<std::string>;
   struct Caso {
@@ -57,7 +60,16 @@ TEST(Arranque, DeepLinkPayloads) {
       {R"({"url":"kestrova://abrir/crm"})", std::nullopt},
       {"", std::nullopt},
   };
-  for (const auto& c : casos) EXPECT_EQ(kestrova::leer_enlaces(c.carga), c.urls) << c.carga;
+  std::vector<std::optional<V>> recibidas;
+  shell::Constructor constructor;
+  constructor.enlaces([&](shell::App&, V urls) { recibidas.push_back(kestrova::enlaces_validos(std::move(urls))); });
+  AppDePrueba app(std::move(constructor), kestrova::config::contexto());
+  for (const auto& c : casos) {
+    recibidas.clear();
+    app->simular_enlace(c.carga);
+    EXPECT_EQ(recibidas.empty() ? std::optional<V>() : recibidas.front(), c.urls) << c.carga;
+    EXPECT_LE(recibidas.size(), 1u);
+  }
 }
 
 shell::EspecVentana calculadora() {

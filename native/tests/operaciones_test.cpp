@@ -3,6 +3,8 @@
 #include "acceso/secretos.hpp"
 #include "apoyo.hpp"
 #include "config/configuracion.hpp"
+#include "shell/instancia.hpp"
+#include "shell/mensaje.hpp"
 
 #include <gtest/gtest.h>
 
@@ -72,6 +74,36 @@ TEST(Operaciones, OnlyWindowsShowingTheApplicationsPageReachTheBridge) {
 
 // Arguments nested past the bridge's limit are refused before any command decodes them (built here
 // without recursion; the call moves them).
+TEST(Operaciones, ThePageMessageNamesTheKeysAnArgumentGaveTwice) {
+  auto m = shell::leer_mensaje(
+      R"({"nombre":"abrir_producto","args":{"clave":"crm","zona":{"x":1,"y":2,"x":3,"y":4,"x":5,"n":{"a":1,"a":2}}},)"
+      R"("otro":{"args":{"zona":{"b":1,"b":2}}}})");
+  ASSERT_TRUE(m);
+  EXPECT_EQ(m->repetidas, (shell::Repetidas{{"zona", {"x", "y"}}}));
+  EXPECT_EQ(m->args["zona"]["x"], 5);
+}
+
+TEST(Operaciones, ASecondLaunchsMessageIsBoundedAndReadsBack) {
+  const std::string vacio = *shell::mensaje_de_instancia({""}, "/");
+  const std::size_t resto = shell::kMaximoMensajeDeInstancia - vacio.size();
+  for (const auto& [relleno, cabe] : std::vector<std::pair<std::size_t, bool>>{{resto, true}, {resto + 1, false}}) {
+    const std::vector<std::string> args{std::string(relleno, 'a')};
+    auto m = shell::mensaje_de_instancia(args, "/");
+    ASSERT_EQ(m.has_value(), cabe) << relleno;
+    if (cabe) {
+      EXPECT_EQ(m->size(), shell::kMaximoMensajeDeInstancia);
+      auto l = shell::leer_mensaje_de_instancia(*m);
+      ASSERT_TRUE(l);
+      EXPECT_EQ(l->args, args);
+      EXPECT_EQ(l->cwd, "/");
+    } else {
+      EXPECT_EQ(m.error().texto,
+                "the arguments are too long to hand to the running instance (1048577 bytes, at most "
+                "1048576)");
+    }
+  }
+}
+
 TEST(Operaciones, DeeplyNestedArgumentsAreRefusedUnread) {
   AppDePrueba app;
   for (const auto& [niveles, ok] : std::vector<std::pair<int, bool>>{{10000, false}, {512, true}, {513, false}}) {

@@ -27,6 +27,28 @@ TEST(Sonda, AnswersCallsBridgeErrorsAndBadLines) {
   EXPECT_EQ(s.esperar_id(7), Json({{"id", 7}, {"ok", nullptr}}));
 }
 
+TEST(Sonda, AKeyGivenTwiceInZonaIsRefused) {
+  Sonda s;
+  const std::string duplicada = "invalid args `zona` for command `mover_producto`: duplicate field ";
+  struct Caso {
+    const char* zona;
+    std::optional<std::string> error;
+  };
+  const Caso casos[] = {
+      {R"({"x":1,"x":2,"y":0,"ancho":1,"alto":1})", duplicada + "`x`"},
+      {R"({"alto":1,"x":1,"y":0,"ancho":1,"alto":1})", duplicada + "`alto`"},
+      {R"({"x":1,"y":0,"ancho":1,"alto":1,"z":1,"z":2})", std::nullopt},          // an ignored key
+      {R"({"x":1,"y":0,"ancho":1,"alto":1,"mas":{"x":1,"x":2}})", std::nullopt},  // inside a nested object
+      {R"([1,2,3,4],"otro":{"x":1,"x":2})", std::nullopt},                        // in another argument
+  };
+  int id = 1;
+  for (const auto& c : casos) {
+    s.enviar_texto(R"({"id":)" + std::to_string(id) + R"(,"invocar":"mover_producto","args":{"zona":)" + c.zona + "}}");
+    const Json esperado = c.error ? Json{{"id", id}, {"error", *c.error}} : Json{{"id", id}, {"ok", nullptr}};
+    EXPECT_EQ(s.esperar_id(id++), esperado) << c.zona;
+  }
+}
+
 TEST(Sonda, SecondLaunchAndClosingMain) {
   Sonda s;
   s.enviar(

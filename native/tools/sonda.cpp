@@ -4,6 +4,7 @@
 #include "nucleo/portapapeles.hpp"
 #include "productos/soluciones.hpp"
 #include "shell/headless/headless.hpp"
+#include "shell/mensaje.hpp"
 
 #include <csignal>
 #include <cstdio>
@@ -164,7 +165,9 @@ std::expected<Json, Falla> simular(Aplicacion& app, const std::string& tipo, con
 
 void atender_linea(Aplicacion& app, const std::string& linea) {
   if (linea.find_first_not_of(" \t\r") == std::string::npos) return;
-  Json o = Json::parse(linea, nullptr, false);
+  // A call's arguments are read as the page bridge reads them: a key repeated in an argument is seen.
+  shell::Repetidas repetidas;
+  Json o = shell::leer_con_repetidas(linea, repetidas);
   if (o.is_discarded()) return escribir(Json{{"error", "the line is not JSON"}});
   if (!o.is_object()) return escribir(Json{{"error", "the line is not a JSON object"}});
   const Json id = o.contains("id") ? o["id"] : Json(nullptr);
@@ -175,8 +178,9 @@ void atender_linea(Aplicacion& app, const std::string& linea) {
     if (auto a = o.find("args"); a != o.end()) args = std::move(*a);  // moved: it may be deeply nested
     std::string ventana = texto(o, "ventana", "main");
     std::string pagina = texto(o, "pagina");
-    app.llamar(i->get<std::string>(), std::move(args), ventana, pagina,
-               [id](bool ok, Json v) { escribir(respuesta(id, ok ? "ok" : "error", std::move(v))); });
+    app.llamar(
+        i->get<std::string>(), std::move(args), ventana, pagina,
+        [id](bool ok, Json v) { escribir(respuesta(id, ok ? "ok" : "error", std::move(v))); }, std::move(repetidas));
     return;
   }
   if (auto i = o.find("simular"); i != o.end()) {

@@ -860,6 +860,7 @@ void Aplicacion::al_mensaje(Vista& v, const std::string& json, void* r, void* ct
   Llamada ll{
       .nombre = std::move(m->nombre),
       .args = std::move(m->args),
+      .repetidas = std::move(m->repetidas),
       .ventana = v.ventana,
       .vista = v.etiqueta,
       .pagina = pagina ? pagina : "",
@@ -953,7 +954,7 @@ Res<> Aplicacion::hacer_reiniciar() {
 
 void Aplicacion::deep_links(const std::vector<std::string>& args) {
   for (const auto& a : args) {
-    if (servicios::es_enlace(a, contexto().esquema)) notificar("deep-link://new-url", texto_json(Json::array({a})));
+    if (servicios::es_enlace(a, contexto().esquema)) recibir_enlaces({a});
   }
 }
 

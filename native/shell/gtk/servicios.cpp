@@ -2,6 +2,7 @@
 
 #include "base/ascii.hpp"
 #include "shell/actualizador.hpp"
+#include "shell/instancia.hpp"
 
 #include "gtk.hpp"
 
@@ -33,8 +34,6 @@
 namespace shell::gtk::servicios {
 
 namespace {
-
-constexpr std::size_t kMaximoMensaje = 1 << 20;
 
 std::vector<std::string> linea_de_ordenes() {
   std::ifstream f("/proc/self/cmdline", std::ios::binary);
@@ -70,8 +69,7 @@ bool par_de_confianza(int fd) {
 }
 
 // Sends the launch to the instance on `fd` and waits a little for its acknowledgement.
-void entregar(int fd, const std::vector<std::string>& args, const std::string& cwd) {
-  const std::string m = Json{{"args", args}, {"cwd", cwd}}.dump(-1, ' ', false, Json::error_handler_t::replace);
+void entregar(int fd, const std::string& m) {
   std::size_t hecho = 0;
   while (hecho < m.size()) {
     ssize_t n = send(fd, m.data() + hecho, m.size() - hecho, MSG_NOSIGNAL);
@@ -121,8 +119,10 @@ Toma tomar_instancia(const std::string& identificador, const std::vector<std::st
       if (fd < 0) return {};
       if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) {
         if (par_de_confianza(fd)) {
-          entregar(fd, args, cwd);
+          auto m = mensaje_de_instancia(args, cwd);
+          if (m) entregar(fd, *m);
           close(fd);
+          if (!m) return Toma{.entregado = false, .escucha = -1, .ruta = {}, .error = m.error()};
           return Toma{.entregado = true, .escucha = -1, .ruta = {}};
         }
         close(fd);
@@ -155,7 +155,7 @@ using Conexion = asio::local::stream_protocol::socket;
 
 asio::awaitable<std::string> leer_todo(Conexion& s) {
   std::string datos;
-  auto buffer = asio::dynamic_buffer(datos, kMaximoMensaje);
+  auto buffer = asio::dynamic_buffer(datos, kMaximoMensajeDeInstancia);
   auto [ec, n] = co_await asio::async_read(s, buffer, asio::experimental::as_tuple(asio::use_awaitable));
   (void)n;
   if (ec && ec != asio::error::eof) datos.clear();
@@ -166,18 +166,14 @@ asio::awaitable<void> atender_instancia(Aplicacion& app, Conexion s) {
   if (!par_de_confianza(s.native_handle())) co_return;
   auto r = co_await (leer_todo(s) || app.dormir(std::chrono::seconds(5)));
   if (r.index() != 0) co_return;
-  Json m = Json::parse(std::get<0>(r), nullptr, false);
-  if (m.is_discarded() || !m.is_object() || !m.contains("args") || !m["args"].is_array()) co_return;
-  std::vector<std::string> args;
-  for (const auto& a : m["args"])
-    if (a.is_string()) args.push_back(a.get<std::string>());
-  std::string cwd = m.contains("cwd") && m["cwd"].is_string() ? m["cwd"].get<std::string>() : std::string();
+  auto llegada = leer_mensaje_de_instancia(std::get<0>(r));
+  if (!llegada) co_return;
   auto [ec, n] = co_await asio::async_write(s, asio::buffer(std::string_view("ok\n")),
                                             asio::experimental::as_tuple(asio::use_awaitable));
   (void)ec;
   (void)n;
   s.close();
-  app.segunda_llegada(std::move(args), std::move(cwd));
+  app.segunda_llegada(std::move(llegada->args), std::move(llegada->cwd));
 }
 
 }  // namespace
@@ -360,6 +356,7 @@ Res<int> ejecutar(Constructor constructor, Contexto contexto) {
     char* cwd = g_get_current_dir();
     toma = s::tomar_instancia(contexto.paquete.identificador, args, cwd);
     g_free(cwd);
+    if (toma.error) return std::unexpected(*toma.error);
     if (toma.entregado) return 0;
   }
   if (!gtk_init_check()) {

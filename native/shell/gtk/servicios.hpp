@@ -19,10 +19,12 @@ const std::vector<std::string>& argumentos();
 
 // Single instance: hands the arguments and folder to a running instance (`entregado`), or takes the
 // instance socket (`escucha` ≥ 0, at `ruta`); with neither, the program runs without the service.
+// `error`: a running instance was found but the arguments are too long to hand over.
 struct Toma {
   bool entregado = false;
   int escucha = -1;
   std::string ruta;
+  std::optional<Error> error{};
 };
 std::string ruta_de_instancia(const std::string& identificador);
 Toma tomar_instancia(const std::string& identificador, const std::vector<std::string>& args, const std::string& cwd);

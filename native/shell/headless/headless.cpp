@@ -264,7 +264,7 @@ void Aplicacion::avanzar(std::chrono::milliseconds d) {
 // ---- page calls and simulations
 
 void Aplicacion::llamar(std::string nombre, Json args, std::string ventana, std::string pagina,
-                        Respondedor::Entrega entrega) {
+                        Respondedor::Entrega entrega, Repetidas repetidas) {
   if (pagina.empty()) {
     auto i = ventanas_.find(ventana);
     pagina = url_de_pagina(contexto(), i != ventanas_.end() ? i->second.espec.pagina : "index.html");
@@ -272,6 +272,7 @@ void Aplicacion::llamar(std::string nombre, Json args, std::string ventana, std:
   Llamada ll{
       .nombre = std::move(nombre),
       .args = std::move(args),
+      .repetidas = std::move(repetidas),
       .ventana = ventana,
       .vista = ventana,
       .pagina = std::move(pagina),
@@ -300,7 +301,17 @@ void Aplicacion::simular_segunda_instancia(std::vector<std::string> args, std::s
   });
 }
 
-void Aplicacion::simular_enlace(const std::string& carga) { notificar("deep-link://new-url", carga); }
+void Aplicacion::simular_enlace(const std::string& carga) {
+  // The payload as the deep-link service writes it: a JSON array of URL texts, nothing after it but blanks.
+  Json v = Json::parse(carga, nullptr, false);
+  if (v.is_discarded() || !v.is_array()) return;
+  std::vector<std::string> urls;
+  for (const auto& u : v) {
+    if (!u.is_string()) return;
+    urls.push_back(u.get<std::string>());
+  }
+  recibir_enlaces(std::move(urls));
+}
 
 std::optional<bool> Aplicacion::simular_navegacion(const std::string& etiqueta, const std::string& url, bool gesto) {
   auto i = vistas_.find(etiqueta);

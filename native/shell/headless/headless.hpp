@@ -42,10 +42,13 @@ class Aplicacion final : public App {
 
   // ---- what a page or the system would do
   // A page call; `pagina` empty means the application page of the window.
-  void llamar(std::string nombre, Json args, std::string ventana, std::string pagina, Respondedor::Entrega entrega);
+  void llamar(std::string nombre, Json args, std::string ventana, std::string pagina, Respondedor::Entrega entrega,
+              Repetidas repetidas = {});
   // Answers {"cerrada": bool}.
   bool simular_cierre(const std::string& etiqueta);
   void simular_segunda_instancia(std::vector<std::string> args, std::string cwd);
+  // Deep links as the service hands them over, from its payload text (a JSON array of URLs; other text
+  // hands nothing).
   void simular_enlace(const std::string& carga);
   // Moves the virtual clock, firing every due timer in order; answers once they have run.
   void avanzar(std::chrono::milliseconds d);

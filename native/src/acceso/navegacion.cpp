@@ -13,12 +13,6 @@ namespace kestrova::navegacion {
 
 namespace {
 
-#ifdef KESTROVA_DESARROLLO
-constexpr bool kDesarrollo = true;
-#else
-constexpr bool kDesarrollo = false;
-#endif
-
 bool host_interno(const std::string& host, const std::set<std::string>& internos) {
   if (internos.empty()) return false;
   if (internos.contains(host)) return true;
@@ -53,21 +47,6 @@ Clase clasificar(std::string_view texto, const std::set<std::string>& internos) 
   if (esquema == "tel" || esquema == "mailto") return Clase::Externa;
   if (esquema == enlaces::kEsquema) return enlaces::interpretar(texto) ? Clase::DeLaApp : Clase::Prohibida;
   return Clase::Prohibida;
-}
-
-bool origen_propio_de_la_app(std::string_view url) {
-  auto u = base::url::analizar(url);
-  if (!u) return false;
-  if (u->esquema == "app") return true;
-  if ((u->esquema == "http" || u->esquema == "https") && u->host == "app.localhost") return true;
-  if constexpr (kDesarrollo) {
-    static const std::string desarrollo = [] {
-      auto d = base::url::analizar(config::kDesarrolloUrl);
-      return d ? d->origen() : std::string();
-    }();
-    return !desarrollo.empty() && u->origen() == desarrollo;
-  }
-  return false;
 }
 
 bool es_cuenta_eliminada(const base::url::Url& url) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "base/url.hpp"
+#include "config/configuracion.hpp"
 #include "nucleo/error.hpp"
 
 #include <asio/awaitable.hpp>
@@ -28,9 +29,8 @@ std::string_view dominio_de_servicio();
 // lower case, internationalised names in ASCII) on both sides. Text that does not parse is `Prohibida`.
 Clase clasificar(std::string_view url, const std::set<std::string>& internos);
 
-// True for the compiled-in front-end's pages: the "app" scheme whatever the host, http(s) on
-// "app.localhost", and the development server's origin in a development build only.
-bool origen_propio_de_la_app(std::string_view url);
+// The compiled-in front-end's pages (the configuration's rule).
+using config::origen_propio_de_la_app;
 
 // True when the query holds the form-decoded pair pedida=1.
 bool es_cuenta_eliminada(const base::url::Url& url);

@@ -1,8 +1,8 @@
 #include "acceso/reentrada.hpp"
 
+#include "acceso/enganches.hpp"
 #include "acceso/enlaces.hpp"
 #include "acceso/sesion.hpp"
-#include "productos/productos.hpp"
 
 namespace kestrova {
 
@@ -125,7 +125,7 @@ void reentrar(shell::App& app, const std::string& clave) {
 
 asio::awaitable<void> volver_a_entrar(shell::App& app, std::string clave, std::string motivo,
                                       std::optional<base::url::Url> actual) {
-  auto producto = co_await productos::buscar(app.estado<Productos>(), clave);
+  auto producto = co_await app.estado<Enganches>().buscar(app, clave);
   std::string nombre = producto ? producto->nombre : std::string();
   enlaces::dejar_pendiente(app, Enlace{.clave = clave, .ruta = ruta_para_pendiente(actual)});
   guardar_hash(app, clave, actual);
@@ -145,16 +145,16 @@ asio::awaitable<void> reentrada(shell::App& app, std::string clave, bool permiti
     co_await volver_a_entrar(app, clave, std::move(motivo), std::move(sin_url));
     co_return;
   }
-  auto producto = co_await productos::buscar(app.estado<Productos>(), clave);
+  const Enganches& enganches = app.estado<Enganches>();
+  auto producto = co_await enganches.buscar(app, clave);
   if (!producto) co_return;
-  const std::string etiqueta = productos::etiqueta(clave);
+  const std::string etiqueta = enganches.etiqueta(clave);
   if (!app.existe_vista(etiqueta)) co_return;
   std::optional<base::url::Url> actual;
   if (auto u = app.vista_url(etiqueta)) actual = base::url::analizar(*u);
   guardar_hash(app, clave, actual);
-  Producto vuelta = *producto;
-  vuelta.url = pagina_de_vuelta(actual, producto->url);
-  auto destino = co_await productos::destino(app, std::move(vuelta));
+  std::string vuelta = pagina_de_vuelta(actual, producto->url);
+  auto destino = co_await enganches.destino(app, clave, std::move(vuelta));
   if (destino) {
     (void)app.vista_navegar(etiqueta, destino->texto);
     co_return;

@@ -1,13 +1,12 @@
 #include "acceso/sesion.hpp"
 
 #include "acceso/biometria.hpp"
+#include "acceso/enganches.hpp"
 #include "acceso/secretos.hpp"
 #include "nucleo/http.hpp"
 #include "nucleo/lector_json.hpp"
 #include "nucleo/panel.hpp"
 #include "nucleo/soporte.hpp"
-#include "productos/productos.hpp"
-#include "productos/vista.hpp"
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -442,7 +441,7 @@ asio::awaitable<Resultado<void>> salir_localmente(shell::App& app) {
     auto guardia = co_await s.activa_mutex.bloquear();
     s.activa.reset();
   }
-  vista::limpiar_navegacion(app);
+  app.estado<Enganches>().al_salir(app);
   co_return co_await secretos::llavero::borrar(app, kRefresco);
 }
 

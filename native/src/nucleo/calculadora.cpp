@@ -1,7 +1,7 @@
 // The calculator window, and the translucent backdrop of the application's windows.
 #include "nucleo/calculadora.hpp"
 
-#include "acceso/navegacion.hpp"
+#include "config/configuracion.hpp"
 
 namespace kestrova::calculadora {
 
@@ -16,7 +16,7 @@ shell::EspecVentana espec(shell::App& app, std::string titulo) {
   e.alto_minimo = 480;
   e.centrada = true;
   e.propia = true;
-  e.manejadores.navegacion = [](const std::string& url) { return navegacion::origen_propio_de_la_app(url); };
+  e.manejadores.navegacion = [](const std::string& url) { return config::origen_propio_de_la_app(url); };
   e.manejadores.nueva_ventana = [](const std::string&) {};
   e.oyente = [&app](shell::EventoVentana& ev) {
     if (ev.tipo != shell::TipoEventoVentana::PeticionDeCierre) return;

@@ -99,20 +99,37 @@ struct Opc {
 std::string error_de_argumento(std::string_view comando, std::string_view clave, std::string_view razon);
 std::string falta_argumento(std::string_view comando, std::string_view clave);
 
+// A type whose reading refuses a repeated key takes the keys that its object gave more than once.
 template <class T>
-std::expected<T, std::string> tomar(const Json& args, std::string_view comando, const Arg<T>& a) {
+std::expected<T, std::string> decodificar(const Json& v, const std::vector<std::string>& repetidas) {
+  if constexpr (requires { Decodificar<T>::desde(v, repetidas); })
+    return Decodificar<T>::desde(v, repetidas);
+  else
+    return Decodificar<T>::desde(v);
+}
+
+inline const std::vector<std::string>& repetidas_de(const shell::Repetidas& repetidas, const char* clave) {
+  static const std::vector<std::string> ninguna;
+  auto i = repetidas.find(clave);
+  return i == repetidas.end() ? ninguna : i->second;
+}
+
+template <class T>
+std::expected<T, std::string> tomar(const Json& args, std::string_view comando, const Arg<T>& a,
+                                    const shell::Repetidas& repetidas = {}) {
   auto i = args.is_object() ? args.find(a.clave) : args.end();
   if (!args.is_object() || i == args.end()) return std::unexpected(falta_argumento(comando, a.clave));
-  auto r = Decodificar<T>::desde(*i);
+  auto r = decodificar<T>(*i, repetidas_de(repetidas, a.clave));
   if (!r) return std::unexpected(error_de_argumento(comando, a.clave, r.error()));
   return std::move(*r);
 }
 template <class T>
-std::expected<std::optional<T>, std::string> tomar(const Json& args, std::string_view comando, const Opc<T>& a) {
+std::expected<std::optional<T>, std::string> tomar(const Json& args, std::string_view comando, const Opc<T>& a,
+                                                   const shell::Repetidas& repetidas = {}) {
   if (!args.is_object()) return std::optional<T>{};
   auto i = args.find(a.clave);
   if (i == args.end() || i->is_null()) return std::optional<T>{};
-  auto r = Decodificar<T>::desde(*i);
+  auto r = decodificar<T>(*i, repetidas_de(repetidas, a.clave));
   if (!r) return std::unexpected(error_de_argumento(comando, a.clave, r.error()));
   return std::optional<T>(std::move(*r));
 }
@@ -120,12 +137,13 @@ std::expected<std::optional<T>, std::string> tomar(const Json& args, std::string
 // Decodes every argument of a row in order; the first failure is the bridge's text.
 template <class... P>
 std::expected<std::tuple<typename P::Tipo...>, std::string> tomar_todos(const Json& args, std::string_view comando,
-                                                                        const std::tuple<P...>& ps) {
+                                                                        const std::tuple<P...>& ps,
+                                                                        const shell::Repetidas& repetidas = {}) {
   std::optional<std::string> error;
   auto uno = [&](const auto& p) {
     using T = typename std::decay_t<decltype(p)>::Tipo;
     if (error) return T{};
-    auto r = tomar(args, comando, p);
+    auto r = tomar(args, comando, p, repetidas);
     if (!r) {
       error = r.error();
       return T{};
@@ -165,7 +183,7 @@ template <class Cuerpo, class... P>
 Fila sincrono(std::string nombre, Cuerpo cuerpo, P... params) {
   auto ps = std::make_tuple(params...);
   return Fila{nombre, false, [nombre, cuerpo, ps](shell::App& app, shell::Llamada& ll) {
-                auto valores = tomar_todos(ll.args, nombre, ps);
+                auto valores = tomar_todos(ll.args, nombre, ps, ll.repetidas);
                 if (!valores) {
                   ll.respondedor.fallo(Json(valores.error()));
                   return;
@@ -180,7 +198,7 @@ namespace detalle {
 // The task of one asynchronous call. Parameters by value: the frame owns them.
 template <class Cuerpo, class Ps>
 asio::awaitable<void> tarea_de_llamada(shell::App& app, shell::Llamada ll, std::string nombre, Cuerpo cuerpo, Ps ps) {
-  auto valores = tomar_todos(ll.args, nombre, ps);
+  auto valores = tomar_todos(ll.args, nombre, ps, ll.repetidas);
   if (!valores) {
     ll.respondedor.fallo(Json(valores.error()));
     co_return;

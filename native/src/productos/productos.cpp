@@ -9,7 +9,7 @@ namespace kestrova {
 
 // ---- Zona as a command argument
 
-std::expected<Zona, std::string> Decodificar<Zona>::desde(const Json& v) {
+std::expected<Zona, std::string> Decodificar<Zona>::desde(const Json& v, const std::vector<std::string>& repetidas) {
   static constexpr std::array<const char*, 4> kCampos = {"x", "y", "ancho", "alto"};
   auto campo = [](Zona& z, std::size_t i) -> double& {
     switch (i) {
@@ -35,7 +35,8 @@ std::expected<Zona, std::string> Decodificar<Zona>::desde(const Json& v) {
   for (const auto& [k, valor] : v.items()) {
     auto i = std::find_if(kCampos.begin(), kCampos.end(), [&](const char* c) { return k == c; }) - kCampos.begin();
     if (i == static_cast<std::ptrdiff_t>(kCampos.size())) continue;
-    if (visto[i]) return std::unexpected("duplicate field `" + k + "`");
+    if (visto[i] || std::find(repetidas.begin(), repetidas.end(), k) != repetidas.end())
+      return std::unexpected("duplicate field `" + k + "`");
     auto n = Decodificar<double>::desde(valor);
     if (!n) return std::unexpected(n.error());
     campo(z, i) = *n;

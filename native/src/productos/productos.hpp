@@ -38,11 +38,11 @@ struct Zona {
   bool operator==(const Zona&) const = default;
 };
 
-// As a command argument: an object with the four numbers (other keys ignored), or an array of exactly
-// four numbers in field order.
+// As a command argument: an object with the four numbers (other keys ignored, each of the four given once),
+// or an array of exactly four numbers in field order. `repetidas`: the keys the object gave more than once.
 template <>
 struct Decodificar<Zona> {
-  static std::expected<Zona, std::string> desde(const Json& v);
+  static std::expected<Zona, std::string> desde(const Json& v, const std::vector<std::string>& repetidas = {});
 };
 
 // The record of the product views.

@@ -3,7 +3,6 @@
 #include "acceso/enlaces.hpp"
 #include "acceso/navegacion.hpp"
 #include "acceso/reentrada.hpp"
-#include "acceso/sesion.hpp"
 #include "nucleo/panel.hpp"
 #include "nucleo/soporte.hpp"
 #include "productos/descargas.hpp"

@@ -15,6 +15,7 @@
 #include <openssl/evp.h>
 #include <webkit/webkit.h>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -130,7 +131,7 @@ class Servidor {
 struct Registro {
   std::mutex m;
   std::vector<std::pair<std::vector<std::string>, std::string>> segundas;
-  std::vector<std::string> enlaces;
+  std::vector<std::vector<std::string>> enlaces;
 };
 
 shell::gtk::Aplicacion* g_app = nullptr;
@@ -686,9 +687,40 @@ TEST(Instancia, ASecondLaunchRaisesMainAndHandsOverTheLink) {
     std::lock_guard l(g_registro->m);
     EXPECT_EQ(g_registro->segundas.front().first, std::vector<std::string>{enlace});
     EXPECT_EQ(g_registro->segundas.front().second, "/tmp");
-    EXPECT_EQ(g_registro->enlaces, std::vector<std::string>{Json::array({enlace}).dump()});
+    EXPECT_EQ(g_registro->enlaces, std::vector<std::vector<std::string>>{{enlace}});
   }
   EXPECT_TRUE(esperar([] { return app().visible("main") == true; }));
+}
+
+TEST(Instancia, ArgumentsTooLongToHandOverFailTheLaunch) {
+  std::size_t antes = 0;
+  {
+    std::lock_guard l(g_registro->m);
+    antes = g_registro->segundas.size();
+  }
+  // Ten arguments of 110,000 bytes: each fits the system's bound on one argument, together they pass the
+  // message's.
+  const std::string largo = "kestrova://abrir/crm?ruta=%2F" + std::string(110000 - 29, 'x');
+  std::vector<const char*> argv{KESTROVA_PROGRAMA};
+  for (int i = 0; i < 10; ++i) argv.push_back(largo.c_str());
+  argv.push_back(nullptr);
+  const std::string errores = g_tmp + "/segunda-larga.err";
+  posix_spawn_file_actions_t acciones;
+  posix_spawn_file_actions_init(&acciones);
+  posix_spawn_file_actions_addopen(&acciones, 2, errores.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  pid_t pid = 0;
+  ASSERT_EQ(posix_spawn(&pid, KESTROVA_PROGRAMA, &acciones, nullptr, const_cast<char**>(argv.data()), environ), 0);
+  posix_spawn_file_actions_destroy(&acciones);
+  int estado = -1;
+  ASSERT_TRUE(esperar([&] { return waitpid(pid, &estado, WNOHANG) == pid; }));
+  ASSERT_TRUE(WIFEXITED(estado));
+  EXPECT_NE(WEXITSTATUS(estado), 0);
+  std::ifstream f(errores);
+  const std::string texto((std::istreambuf_iterator<char>(f)), {});
+  EXPECT_NE(texto.find("the arguments are too long to hand to the running instance"), std::string::npos) << texto;
+  EXPECT_EQ(std::count(texto.begin(), texto.end(), '\n'), 1) << texto;
+  std::lock_guard l(g_registro->m);
+  EXPECT_EQ(g_registro->segundas.size(), antes);
 }
 
 TEST(Instancia, AnAbandonedSocketIsRecovered) {
@@ -923,11 +955,9 @@ int main(int argc, char** argv) {
       (void)a.ventana_enfocar("main");
     });
     c.manejador(manejar);
-    c.preparacion([](shell::App& a) {
-      a.escuchar("deep-link://new-url", [](const std::string& carga) {
-        std::lock_guard l(g_registro->m);
-        g_registro->enlaces.push_back(carga);
-      });
+    c.enlaces([](shell::App&, std::vector<std::string> urls) {
+      std::lock_guard l(g_registro->m);
+      g_registro->enlaces.push_back(std::move(urls));
     });
     shell::gtk::Aplicacion aplicacion(std::move(c), std::move(ctx), toma.escucha, toma.ruta);
     g_app = &aplicacion;

@@ -154,6 +154,7 @@ class ProductosEnVentana {
     auto r = std::make_shared<std::optional<Json>>();
     app_->atender(shell::Llamada{.nombre = nombre,
                                  .args = std::move(args),
+                                 .repetidas = {},
                                  .ventana = "main",
                                  .vista = "main",
                                  .pagina = "app://localhost/index.html",
