@@ -335,13 +335,14 @@ constexpr uint64_t kVidaMaxima = 100ull * 365 * 24 * 3600;
 
 }  // namespace
 
-asio::awaitable<Resultado<Persona>> activar(shell::App& app, Sesion& s, Tokens t, std::optional<uint64_t> salidas) {
+asio::awaitable<Resultado<Persona>> activar(shell::App& app, Sesion& s, Tokens t, std::optional<uint64_t> relevos) {
   // Held from the check to the active session, so that a sign-out comes wholly before or wholly after.
   auto escritura = co_await s.refresco_mutex.bloquear();
-  if (salidas && s.salidas.load() != *salidas) co_return fallo(AppError::unauthorized());
+  if (relevos && s.relevos.load() != *relevos) co_return fallo(AppError::unauthorized());
   if (t.refresh_token) {
     auto e = co_await secretos::llavero::escribir(app, kRefresco, *t.refresh_token);
     if (!e) co_return fallo(e.error());
+    if (!relevos) s.relevos.fetch_add(1);
   }
   auto persona = persona_de(t.id_token);
   if (!persona) co_return fallo(persona.error());
@@ -357,18 +358,25 @@ asio::awaitable<Resultado<Persona>> activar(shell::App& app, Sesion& s, Tokens t
 
 namespace {
 
-// The sign-out count and the stored refresh token, read under the sign-out's lock: a sign-out under way
-// ends first, so a token it deletes is not read.
+// The count of sign-outs and sign-ins and the stored refresh token, read under their lock: one under way
+// ends first, so a token it deletes or replaces is not read.
 asio::awaitable<std::pair<uint64_t, Resultado<std::optional<std::string>>>> leer_refresco(shell::App& app, Sesion& s) {
   auto lectura = co_await s.refresco_mutex.bloquear();
-  const uint64_t salidas = s.salidas.load();
+  const uint64_t relevos = s.relevos.load();
   auto guardado = co_await secretos::llavero::leer(app, kRefresco);
-  co_return std::pair{salidas, std::move(guardado)};
+  co_return std::pair{relevos, std::move(guardado)};
+}
+
+// The person of the session active now: the answer of a renewal that a sign-out or sign-in overtook.
+asio::awaitable<Resultado<std::optional<Persona>>> persona_activa(Sesion& s) {
+  auto guardia = co_await s.activa_mutex.bloquear();
+  if (s.activa) co_return std::optional<Persona>(s.activa->persona);
+  co_return std::optional<Persona>{};
 }
 
 asio::awaitable<Resultado<std::optional<Persona>>> renovar_una_vez(shell::App& app, Sesion& s) {
   auto leido = co_await leer_refresco(app, s);
-  const uint64_t salidas = leido.first;
+  const uint64_t relevos = leido.first;
   auto& guardado = leido.second;
   if (!guardado) co_return fallo(guardado.error());
   if (!*guardado || (*guardado)->empty()) co_return std::optional<Persona>{};
@@ -376,18 +384,23 @@ asio::awaitable<Resultado<std::optional<Persona>>> renovar_una_vez(shell::App& a
   auto tokens = co_await pedir_tokens(app, std::move(form));
   if (!tokens) {
     if (tokens.error().es<AppError::Unauthorized>()) {
-      // Not after a sign-out: the token stored since then is a new sign-in's.
-      auto escritura = co_await s.refresco_mutex.bloquear();
-      if (s.salidas.load() == salidas) (void)co_await secretos::llavero::borrar(app, kRefresco);
-      co_return std::optional<Persona>{};
+      {
+        // The token stored since a sign-out or sign-in is not the one refused.
+        auto escritura = co_await s.refresco_mutex.bloquear();
+        if (s.relevos.load() == relevos) {
+          (void)co_await secretos::llavero::borrar(app, kRefresco);
+          co_return std::optional<Persona>{};
+        }
+      }
+      co_return co_await persona_activa(s);
     }
     co_return fallo(tokens.error());
   }
-  // Signed out meanwhile: the renewed tokens are dropped and there is no session.
-  if (s.salidas.load() != salidas) co_return std::optional<Persona>{};
-  auto persona = co_await activar(app, s, std::move(*tokens), salidas);
+  // Overtaken meanwhile: the renewed tokens are dropped.
+  if (s.relevos.load() != relevos) co_return co_await persona_activa(s);
+  auto persona = co_await activar(app, s, std::move(*tokens), relevos);
   if (!persona) {
-    if (s.salidas.load() != salidas) co_return std::optional<Persona>{};
+    if (s.relevos.load() != relevos) co_return co_await persona_activa(s);
     co_return fallo(persona.error());
   }
   co_return std::optional<Persona>(std::move(*persona));
@@ -436,7 +449,7 @@ namespace {
 asio::awaitable<Resultado<void>> salir_localmente(shell::App& app) {
   Sesion& s = app.estado<Sesion>();
   auto escritura = co_await s.refresco_mutex.bloquear();
-  s.salidas.fetch_add(1);
+  s.relevos.fetch_add(1);
   {
     auto guardia = co_await s.activa_mutex.bloquear();
     s.activa.reset();

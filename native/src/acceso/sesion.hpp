@@ -63,10 +63,11 @@ struct Sesion {
   base::MutexAsincrono renovacion_mutex;
   std::atomic<uint64_t> renovaciones{0};
   std::optional<Resultado<std::optional<Persona>>> ultima_renovacion;  // under renovacion_mutex
-  // Orders the stored refresh token's writes, and a renewal's read of it, against local sign-outs;
-  // `salidas` counts the sign-outs, so a renewal that a sign-out overtook stores nothing.
+  // Orders the stored refresh token's writes, and a renewal's read of it, against local sign-outs and
+  // sign-ins. `relevos` counts the sign-outs and the sign-ins that stored a token: a renewal that one of
+  // them overtook neither stores nor deletes anything.
   base::MutexAsincrono refresco_mutex;
-  std::atomic<uint64_t> salidas{0};
+  std::atomic<uint64_t> relevos{0};
 
   // Takes a URL that is a sign-in callback and ignores the rest.
   static void recibir_enlace(shell::App& app, const std::string& url);
@@ -80,10 +81,11 @@ struct Decodificar<TextosDeVuelta> {
 namespace sesion {
 
 // ---- the session
-// Stores the tokens and makes them the active session. With `salidas` (the sign-out count seen when the
-// flow began), a local sign-out since then wins: nothing is stored and the answer is unauthorized.
+// Stores the tokens and makes them the active session. Without `relevos` (a sign-in) a stored token
+// overtakes any renewal under way. With `relevos` (the count a renewal saw when it read the stored token),
+// a sign-out or sign-in since then wins: nothing is stored and the answer is unauthorized.
 asio::awaitable<Resultado<Persona>> activar(shell::App& app, Sesion& s, Tokens t,
-                                            std::optional<uint64_t> salidas = std::nullopt);
+                                            std::optional<uint64_t> relevos = std::nullopt);
 // Renews from the stored refresh token: the person, none (nothing to renew, or refused), or an error.
 asio::awaitable<Resultado<std::optional<Persona>>> renovar(shell::App& app, Sesion& s);
 // The one way to obtain an access token.

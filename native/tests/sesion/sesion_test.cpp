@@ -97,8 +97,9 @@ struct Sesion : ::testing::Test {
 
   // Starts a sign-in and plays the browser; answers the command's answer.
   prueba::Respuesta entrar(AppDePrueba& app, Json args = {{"textos", kTextos}}) {
+    const std::size_t abiertas = app.ops("abrir_url").size();
     auto r = app.empezar("login_kestrova", args);
-    EXPECT_TRUE(app->esperar([&] { return !app.ops("abrir_url").empty() || r->has_value(); }));
+    EXPECT_TRUE(app->esperar([&] { return app.ops("abrir_url").size() > abiertas || r->has_value(); }));
     if (r->has_value()) return **r;
     std::string url = app.ops("abrir_url").back()["url"];
     std::string pagina;
@@ -526,6 +527,67 @@ TEST_F(Sesion, PanelFaultsOnEveryRoad) {
         EXPECT_EQ(r->texto, crm.url);
     }
     EXPECT_EQ(app.llamar("sesion_actual").valor, kPersonaAna);
+  }
+}
+
+// A sign-in that stores a token while a renewal waits for the panel: the renewal, refused or not, neither
+// deletes nor replaces the new token, and the new session renews from it once its lifetime is over.
+TEST_F(Sesion, ASignInDuringARenewalKeepsItsToken) {
+  const Json kBea = {{"email", "bea@kestrova.com"}, {"name", "Bea"}};
+  const Json kPersonaBea = {{"email", "bea@kestrova.com"}, {"nombre", "Bea"}};
+  struct Caso {
+    const char* nombre;
+    Guion renovada;  // the panel's answer to the renewal, held until the second sign-in is done
+  };
+  const std::vector<Caso> casos = {
+      {"refused", Guion::texto("", 401)},
+      {"renewed", Guion::json(tokens(kAna, "rotado", 3600))},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    ASSERT_TRUE(llavero::borrar(prueba::llavero_real(), "panel-refresh"));
+    panel.olvidar_peticiones();
+    std::mutex m;
+    std::condition_variable cv;
+    bool soltar = false;
+    int entradas = 0;
+    panel.manejar("POST", "/api/oidc/token", [&](const PeticionRecibida& p) {
+      if (p.campo("grant_type") == "refresh_token") {
+        std::unique_lock lock(m);
+        cv.wait_for(lock, std::chrono::seconds(10), [&] { return soltar; });
+        return c.renovada;
+      }
+      // The first sign-in's token expires at once; the second's lasts an hour.
+      const bool primera = entradas++ == 0;
+      Json claims = primera ? kAna : kBea;
+      claims["nonce"] = nonce();
+      return Guion::json(tokens(claims, primera ? "r1" : "r2", primera ? 0 : 3600));
+    });
+    AppDePrueba app;
+    ASSERT_EQ(entrar(app).valor, kPersonaAna);
+
+    auto hecho = std::make_shared<std::atomic<bool>>(false);
+    auto tarea = [](shell::App& a, std::shared_ptr<std::atomic<bool>> h) -> asio::awaitable<void> {
+      (void)co_await sesion::testigo_de_acceso(a);
+      *h = true;
+    };
+    app->lanzar(tarea(app.app(), hecho));
+    ASSERT_TRUE(panel.esperar_peticiones(3));  // authorize, code exchange, renewal
+    ASSERT_EQ(entrar(app).valor, kPersonaBea);
+    {
+      std::lock_guard lock(m);
+      soltar = true;
+    }
+    cv.notify_all();
+    ASSERT_TRUE(app->esperar([&] { return hecho->load(); }));
+
+    EXPECT_EQ(llavero::leer(prueba::llavero_real(), "panel-refresh").value(), "r2");
+    EXPECT_EQ(app.llamar("sesion_actual").valor, kPersonaBea);
+    panel.olvidar_peticiones();
+    app->avanzar(std::chrono::seconds(3600));
+    EXPECT_EQ(pedir_testigo(app, panel), 1u);
+    ASSERT_EQ(al_token().size(), 1u);
+    EXPECT_EQ(al_token()[0].campo("refresh_token"), "r2");
   }
 }
 
