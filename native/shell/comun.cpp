@@ -161,6 +161,23 @@ Res<> LlaveroEnMemoria::borrar(const std::string& servicio, const std::string& c
   return {};
 }
 
+std::map<std::string, std::string> LlaveroEnMemoria::entradas(const std::string& servicio) {
+  std::lock_guard lock(mutex_);
+  std::map<std::string, std::string> r;
+  for (const auto& [clave, valor] : entradas_)
+    if (clave.first == servicio) r.emplace(clave.second, valor);
+  return r;
+}
+
+void LlaveroEnMemoria::poner(const std::string& servicio, const std::string& cuenta,
+                             const std::optional<std::string>& valor) {
+  std::lock_guard lock(mutex_);
+  if (valor)
+    entradas_[{servicio, cuenta}] = *valor;
+  else
+    entradas_.erase({servicio, cuenta});
+}
+
 Res<std::string> ruta_canonica(const std::string& ruta) {
   char* r = realpath(ruta.c_str(), nullptr);
   if (!r) return std::unexpected(Error{std::strerror(errno)});

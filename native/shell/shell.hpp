@@ -240,6 +240,9 @@ class LlaveroEnMemoria final : public Llavero {
   Res<std::optional<std::string>> leer(const std::string& servicio, const std::string& cuenta) override;
   Res<> escribir(const std::string& servicio, const std::string& cuenta, const std::string& valor) override;
   Res<> borrar(const std::string& servicio, const std::string& cuenta) override;
+  // A service's entries by account, and writing them (none deletes), whatever the state.
+  std::map<std::string, std::string> entradas(const std::string& servicio);
+  void poner(const std::string& servicio, const std::string& cuenta, const std::optional<std::string>& valor);
 
  private:
   std::mutex mutex_;

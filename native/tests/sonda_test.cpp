@@ -113,4 +113,44 @@ TEST(Sonda, RestThenMoveTheClockAndMembersInTheirOrder) {
   EXPECT_EQ(s.esperar_id(5), Json({{"id", 5}, {"ok", nullptr}}));
 }
 
+TEST(Sonda, KeychainEntriesAreGivenAndRead) {
+  prueba::CarpetaTemporal hogar;
+  // A panel that is not there: a renewal from a stored token fails on the network.
+  Sonda s({{"HOME", hogar.ruta()},
+           {"XDG_CONFIG_HOME", hogar.ruta() + "/config"},
+           {"KESTROVA_PANEL_URL", "https://127.0.0.1:9"}});
+  auto llavero = [&](Json id, std::optional<Json> entradas = std::nullopt) {
+    Json linea = {{"id", id}, {"simular", "llavero"}};
+    if (entradas) linea["entradas"] = *entradas;
+    s.enviar(linea);
+    return s.esperar_id(id);
+  };
+  EXPECT_EQ(llavero(1), Json({{"id", 1}, {"ok", Json::object()}}));
+  EXPECT_EQ(s.invocar("sesion_actual"), Json({{"id", 1000}, {"ok", nullptr}}));  // nothing to renew
+
+  EXPECT_EQ(llavero(2, Json{{"panel-refresh", "r1"}, {"bloqueo-al-abrir", "1"}}),
+            Json({{"id", 2}, {"ok", {{"bloqueo-al-abrir", "1"}, {"panel-refresh", "r1"}}}}));
+  EXPECT_EQ((*s.invocar("bloqueo_estado"))["ok"], Json({{"disponible", false}, {"activo", true}}));
+  EXPECT_EQ((*s.invocar("sesion_actual"))["error"]["kind"], "red");  // it renewed from the given token
+  EXPECT_EQ(llavero(3, Json{{"bloqueo-al-abrir", nullptr}, {"otra", nullptr}}),
+            Json({{"id", 3}, {"ok", {{"panel-refresh", "r1"}}}}));
+
+  // What a call deleted shows; the state form answers as before and the entries stay readable.
+  EXPECT_EQ((*s.invocar("cerrar_sesion"))["ok"], nullptr);
+  EXPECT_EQ(llavero(4), Json({{"id", 4}, {"ok", Json::object()}}));
+  s.enviar(Json{{"id", 5}, {"simular", "llavero"}, {"estado", "bloqueado"}});
+  EXPECT_EQ(s.esperar_id(5), Json({{"id", 5}, {"ok", nullptr}}));
+  EXPECT_EQ(llavero(6, Json{{"panel-refresh", "r2"}}), Json({{"id", 6}, {"ok", {{"panel-refresh", "r2"}}}}));
+  EXPECT_EQ((*s.invocar("cerrar_sesion"))["error"]["kind"], "interno");  // locked: the program cannot delete it
+
+  for (const char* mala : {R"({"id":7,"simular":"llavero","entradas":{"panel-refresh":5}})",
+                           R"({"id":8,"simular":"llavero","entradas":["panel-refresh"]})"}) {
+    s.enviar_texto(mala);
+    auto r = s.leer();
+    ASSERT_TRUE(r);
+    EXPECT_EQ(*r, Json({{"error", "`entradas` must be an object of texts or nulls"}})) << mala;
+  }
+  EXPECT_EQ(llavero(9), Json({{"id", 9}, {"ok", {{"panel-refresh", "r2"}}}}));
+}
+
 }  // namespace

@@ -149,6 +149,22 @@ std::expected<Json, Falla> simular(Aplicacion& app, const std::string& tipo, con
     app.fallar(texto(o, "op"), texto(o, "texto"));
     return Json(nullptr);
   }
+  if (tipo == "llavero" && !o.contains("estado")) {
+    auto* llavero = app.llavero_en_memoria();
+    const std::string servicio = app.paquete().identificador;
+    if (auto i = o.find("entradas"); i != o.end()) {
+      if (!i->is_object()) return std::unexpected("`entradas` must be an object of texts or nulls");
+      for (const auto& [cuenta, valor] : i->items())
+        if (!valor.is_string() && !valor.is_null())
+          return std::unexpected("`entradas` must be an object of texts or nulls");
+      for (const auto& [cuenta, valor] : i->items())
+        llavero->poner(servicio, cuenta,
+                       valor.is_null() ? std::nullopt : std::optional<std::string>(valor.get<std::string>()));
+    }
+    Json todas = Json::object();
+    for (const auto& [cuenta, valor] : llavero->entradas(servicio)) todas[cuenta] = valor;
+    return todas;
+  }
   if (tipo == "llavero") {
     using E = shell::LlaveroEnMemoria::Estado;
     const std::string estado = texto(o, "estado");
