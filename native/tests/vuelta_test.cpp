@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -141,11 +142,12 @@ TEST(Vuelta, ErrorOrMissingCodeCancels) {
 
 TEST(Vuelta, HeadInPiecesAndSilentConnections) {
   Receptor r;
-  // A connection that sends nothing is answered 404 once its read waits 10 s; the next one is served.
+  // A connection that sends nothing is answered 404 once it has had 10 s; another one is served.
   int callada = conectar(r.puerto);
-  int troceada = conectar(r.puerto);
   ASSERT_TRUE(r.app->esperar([&] { return r.app->temporizadores() == 1; }));  // its read has begun
   r.app->avanzar(std::chrono::seconds(9));
+  int troceada = conectar(r.puerto);
+  ASSERT_TRUE(r.app->esperar([&] { return r.app->temporizadores() == 2; }));
   r.app->avanzar(std::chrono::seconds(1));
   EXPECT_EQ(estado_de(leer_hasta_el_fin(callada)), "HTTP/1.1 404 Not Found");
   enviar(troceada, "GET /callback?sta");
@@ -182,7 +184,7 @@ TEST(Vuelta, HostileClientsAreAnsweredAndTheBrowserStillGetsIn) {
   for (const auto& c : casos) {
     SCOPED_TRACE(c.nombre);
     Receptor r;
-    // Several at once: they queue and are answered one after another.
+    // Several at once: each is answered.
     std::vector<std::thread> clientes;
     const bool ultimo = c.estado == "HTTP/1.1 200 OK";  // the receiver stops after it
     std::vector<std::string> respuestas(ultimo ? 1 : 4);
@@ -225,6 +227,68 @@ TEST(Vuelta, HostileClientsAreAnsweredAndTheBrowserStillGetsIn) {
     EXPECT_EQ(estado_de(pedir(r.puerto, "GET /callback?state=S1&code=tarde HTTP/1.1\r\n\r\n")), "HTTP/1.1 200 OK");
     ASSERT_TRUE(r.terminado());
     EXPECT_EQ(*r.resultado().value(), "tarde");
+  }
+}
+
+// Whether the client has something to read (an answer or the end) right now.
+bool respondida(int s) {
+  pollfd f{s, POLLIN, 0};
+  return poll(&f, 1, 0) == 1;
+}
+
+// Slow and silent local clients are read side by side, each for 10 s in all: the browser's callback that
+// comes meanwhile is served at once, and at most 16 connections are read at a time.
+TEST(Vuelta, SlowClientsDoNotHoldTheCallback) {
+  {  // A client that drips a byte every 8 s and six silent ones, then the callback.
+    Receptor r;
+    std::vector<int> callados;
+    for (int i = 0; i < 6; ++i) callados.push_back(conectar(r.puerto));
+    int goteo = conectar(r.puerto);
+    ASSERT_TRUE(r.app->esperar([&] { return r.app->temporizadores() == 7; }));
+    enviar(goteo, "G");
+    r.app->avanzar(std::chrono::seconds(8));
+    enviar(goteo, "E");
+    EXPECT_EQ(estado_de(pedir(r.puerto, "GET /callback?state=S1&code=ya HTTP/1.1\r\n\r\n")), "HTTP/1.1 200 OK");
+    ASSERT_TRUE(r.terminado());
+    EXPECT_EQ(*r.resultado().value(), "ya");
+    // Ending the wait closes the connections still being read, unanswered.
+    for (int s : callados) EXPECT_EQ(leer_hasta_el_fin(s), "");
+    EXPECT_EQ(leer_hasta_el_fin(goteo), "");
+  }
+  {  // Unfinished, each is answered on what arrived once it has had 10 s, not 10 s per read.
+    Receptor r;
+    std::vector<int> callados;
+    for (int i = 0; i < 6; ++i) callados.push_back(conectar(r.puerto));
+    int goteo = conectar(r.puerto);
+    ASSERT_TRUE(r.app->esperar([&] { return r.app->temporizadores() == 7; }));
+    enviar(goteo, "G");
+    r.app->avanzar(std::chrono::seconds(8));
+    enviar(goteo, "E");
+    r.app->avanzar(std::chrono::seconds(1));
+    EXPECT_FALSE(respondida(goteo));
+    r.app->avanzar(std::chrono::seconds(1));
+    EXPECT_EQ(estado_de(leer_hasta_el_fin(goteo)), "HTTP/1.1 404 Not Found");
+    for (int s : callados) EXPECT_EQ(estado_de(leer_hasta_el_fin(s)), "HTTP/1.1 404 Not Found");
+    EXPECT_FALSE(r.resultado().has_value());
+  }
+  {  // Sixteen at a time; the others wait in the queue and are read as places free.
+    Receptor r;
+    std::vector<int> callados;
+    for (int i = 0; i < 18; ++i) callados.push_back(conectar(r.puerto));
+    ASSERT_TRUE(r.app->esperar([&] { return r.app->temporizadores() == 16; }));
+    ASSERT_TRUE(r.app->reposar());
+    EXPECT_EQ(r.app->temporizadores(), 16u);
+    r.app->avanzar(std::chrono::seconds(10));
+    auto respondidas = [&] {
+      int n = 0;
+      for (int s : callados) n += respondida(s);
+      return n;
+    };
+    EXPECT_TRUE(r.app->esperar([&] { return respondidas() == 16 && r.app->temporizadores() == 2; }))
+        << respondidas() << " answered, " << r.app->temporizadores() << " being read";
+    EXPECT_EQ(estado_de(pedir(r.puerto, "GET /callback?state=S1&code=luego HTTP/1.1\r\n\r\n")), "HTTP/1.1 200 OK");
+    ASSERT_TRUE(r.terminado());
+    for (int s : callados) close(s);
   }
 }
 

@@ -10,11 +10,16 @@
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/experimental/awaitable_operators.hpp>
+#include <asio/experimental/channel.hpp>
+#include <asio/strand.hpp>
 #include <asio/write.hpp>
 
 #include <map>
+#include <set>
 
 namespace kestrova {
 
@@ -75,21 +80,14 @@ asio::awaitable<void> responder(asio::ip::tcp::socket& conexion, std::string_vie
   conexion.close(ec);
 }
 
-// The request head: until "\r\n\r\n", 16,384 bytes, the end of the stream, a failure or a silent read.
-asio::awaitable<std::string> leer_peticion(shell::App& app, asio::ip::tcp::socket& conexion, shell::Duracion limite) {
-  std::string buffer;
-  char area[2048];
-  for (;;) {
-    if (buffer.size() >= 4 && buffer.find("\r\n\r\n") != std::string::npos) break;
-    if (buffer.size() >= 16384) break;
-    auto r =
-        co_await (conexion.async_read_some(asio::buffer(area), as_tuple(asio::use_awaitable)) || app.dormir(limite));
-    if (r.index() == 1) break;
-    auto [ec, n] = std::get<0>(r);
+// Reads into `lector` until it holds the request head, the stream ends or a read fails.
+asio::awaitable<void> leer_peticion(asio::ip::tcp::socket& conexion, LectorDePeticion& lector) {
+  char area[LectorDePeticion::kLectura];
+  while (!lector.completa()) {
+    auto [ec, n] = co_await conexion.async_read_some(asio::buffer(area), as_tuple(asio::use_awaitable));
     if (ec || n == 0) break;
-    buffer.append(area, n);
+    lector.tomar(std::string_view(area, n));
   }
-  co_return buffer;
 }
 
 }  // namespace
@@ -128,28 +126,117 @@ Vuelta leer_vuelta(std::string_view cabeza, std::string_view estado) {
   return {Vuelta::Tipo::SinCodigo, {}};
 }
 
-asio::awaitable<Resultado<std::string>> esperar(shell::App& app, asio::ip::tcp::acceptor& escucha, std::string estado,
-                                                TextosDeVuelta textos, shell::Duracion limite_lectura) {
-  for (;;) {
-    auto [ec, conexion] = co_await escucha.async_accept(as_tuple(asio::use_awaitable));
-    if (ec == asio::error::would_block || ec == asio::error::try_again) continue;
-    if (ec) co_return fallo(AppError::interno(ec.message()));
+namespace {
 
-    const std::string cabeza = co_await leer_peticion(app, conexion, limite_lectura);
-    const Vuelta v = leer_vuelta(cabeza, estado);
+constexpr std::size_t kConexionesALaVez = 16;
+
+// What the wait shares with the connections it serves, all on one strand: the open connections, one
+// message per connection being served (a full channel holds the next accept back), and the outcome.
+struct Recepcion {
+  using Canal = asio::experimental::channel<void(asio::error_code, int)>;
+  Recepcion(asio::strand<asio::any_io_executor> h, std::string e, TextosDeVuelta t)
+      : hebra(h), estado(std::move(e)), textos(std::move(t)), en_curso(h, kConexionesALaVez), fin(h, 1) {}
+
+  asio::strand<asio::any_io_executor> hebra;
+  std::string estado;
+  TextosDeVuelta textos;
+  std::set<std::shared_ptr<asio::ip::tcp::socket>> abiertas;
+  Canal en_curso;
+  Canal fin;
+  std::optional<Resultado<std::string>> resultado;
+  bool terminada = false;
+
+  void acabar(Resultado<std::string> r) {
+    if (resultado) return;
+    resultado = std::move(r);
+    fin.try_send(asio::error_code{}, 0);
+  }
+};
+
+// Reads one connection for at most `limite` in all, answers it, and frees its place.
+asio::awaitable<void> atender(shell::App& app, std::shared_ptr<Recepcion> r,
+                              std::shared_ptr<asio::ip::tcp::socket> conexion, shell::Duracion limite) {
+  LectorDePeticion lector;
+  (void)co_await (leer_peticion(*conexion, lector) || app.dormir(limite));
+  if (!r->terminada) {
+    const Vuelta v = leer_vuelta(lector.texto(), r->estado);
     switch (v.tipo) {
       case Vuelta::Tipo::MalFormada:
-      case Vuelta::Tipo::OtroEstado: co_await responder(conexion, "400 Bad Request", ""); continue;
-      case Vuelta::Tipo::NoEncontrada: co_await responder(conexion, "404 Not Found", ""); continue;
-      case Vuelta::Tipo::Codigo:
-        co_await responder(conexion, "200 OK", pagina(textos.titulo, textos.cuerpo));
-        co_return v.codigo;
+      case Vuelta::Tipo::OtroEstado: co_await responder(*conexion, "400 Bad Request", ""); break;
+      case Vuelta::Tipo::NoEncontrada: co_await responder(*conexion, "404 Not Found", ""); break;
+      case Vuelta::Tipo::Codigo: {
+        const std::string hecho = pagina(r->textos.titulo, r->textos.cuerpo);
+        co_await responder(*conexion, "200 OK", hecho);
+        r->acabar(v.codigo);
+        break;
+      }
       case Vuelta::Tipo::Error:
-      case Vuelta::Tipo::SinCodigo:
-        co_await responder(conexion, "200 OK", pagina(textos.error, ""));
-        co_return fallo(AppError::cancelado());
+      case Vuelta::Tipo::SinCodigo: {
+        const std::string error = pagina(r->textos.error, "");
+        co_await responder(*conexion, "200 OK", error);
+        r->acabar(fallo(AppError::cancelado()));
+        break;
+      }
     }
   }
+  asio::error_code ec;
+  conexion->close(ec);
+  r->abiertas.erase(conexion);
+  r->en_curso.try_receive([](asio::error_code, int) {});
+}
+
+// Accepts while there is a place; a failure of the listener is the outcome.
+asio::awaitable<Resultado<std::string>> aceptar(shell::App& app, asio::ip::tcp::acceptor& escucha,
+                                                std::shared_ptr<Recepcion> r, shell::Duracion limite) {
+  for (;;) {
+    auto [lugar] = co_await r->en_curso.async_send(asio::error_code{}, 0, as_tuple(asio::use_awaitable));
+    if (lugar) co_return fallo(AppError::interno(lugar.message()));
+    auto [ec, conexion] = co_await escucha.async_accept(r->hebra, as_tuple(asio::use_awaitable));
+    if (ec == asio::error::would_block || ec == asio::error::try_again) {
+      r->en_curso.try_receive([](asio::error_code, int) {});
+      continue;
+    }
+    if (ec) co_return fallo(AppError::interno(ec.message()));
+    auto abierta = std::make_shared<asio::ip::tcp::socket>(std::move(conexion));
+    r->abiertas.insert(abierta);
+    asio::co_spawn(r->hebra, atender(app, r, abierta, limite), asio::detached);
+  }
+}
+
+// On the strand: accepts and serves until a connection brings the outcome. However it ends, the
+// connections still open are closed unanswered.
+asio::awaitable<Resultado<std::string>> servir(shell::App& app, asio::ip::tcp::acceptor& escucha,
+                                               std::shared_ptr<Recepcion> r, shell::Duracion limite) {
+  struct Cierre {
+    Recepcion& r;
+    ~Cierre() {
+      r.terminada = true;
+      asio::error_code ec;
+      for (const auto& c : r.abiertas) c->close(ec);
+    }
+  } cierre{*r};
+  auto aceptadas = aceptar(app, escucha, r, limite);
+  auto terminada = r->fin.async_receive(as_tuple(asio::use_awaitable));
+  auto desenlace = co_await (std::move(aceptadas) || std::move(terminada));
+  if (desenlace.index() == 0) co_return std::move(std::get<0>(desenlace));
+  if (r->resultado) co_return std::move(*r->resultado);
+  co_return fallo(AppError::cancelado());
+}
+
+}  // namespace
+
+bool LectorDePeticion::completa() const {
+  return buffer_.size() >= kTope || (buffer_.size() >= 4 && buffer_.find("\r\n\r\n") != std::string::npos);
+}
+
+void LectorDePeticion::tomar(std::string_view trozo) { buffer_.append(trozo.substr(0, kLectura)); }
+
+asio::awaitable<Resultado<std::string>> esperar(shell::App& app, asio::ip::tcp::acceptor& escucha, std::string estado,
+                                                TextosDeVuelta textos, shell::Duracion limite_conexion) {
+  auto hebra = asio::make_strand(co_await asio::this_coro::executor);
+  auto r = std::make_shared<Recepcion>(hebra, std::move(estado), std::move(textos));
+  auto servicio = servir(app, escucha, std::move(r), limite_conexion);
+  co_return co_await asio::co_spawn(hebra, std::move(servicio), asio::use_awaitable);
 }
 
 // ---- sign-in values

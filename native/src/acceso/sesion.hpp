@@ -118,11 +118,26 @@ struct Vuelta {
   std::string codigo;
 };
 Vuelta leer_vuelta(std::string_view cabeza, std::string_view estado);
-// Serves connections one at a time until one carries the expected state; the code or `Cancelado`/`Interno`.
-// `limite_lectura` bounds each single read (10 s).
+// One request head as its reads arrive: complete once it holds "\r\n\r\n" or 16,384 bytes (a last read
+// may take it to 18,431).
+class LectorDePeticion {
+ public:
+  static constexpr std::size_t kLectura = 2048;  // bytes asked for per read
+  static constexpr std::size_t kTope = 16384;
+  bool completa() const;
+  // The bytes of one read (at most `kLectura` are kept).
+  void tomar(std::string_view trozo);
+  const std::string& texto() const { return buffer_; }
+
+ private:
+  std::string buffer_;
+};
+// Serves up to 16 connections side by side (more wait in the listener's queue) until one carries the
+// expected state; the code or `Cancelado`/`Interno`. Each connection is read for at most `limite_conexion`
+// in all (10 s), then answered on what arrived. Ending the wait closes the connections still open.
 asio::awaitable<Resultado<std::string>> esperar(shell::App& app, asio::ip::tcp::acceptor& escucha, std::string estado,
                                                 TextosDeVuelta textos,
-                                                shell::Duracion limite_lectura = std::chrono::seconds(10));
+                                                shell::Duracion limite_conexion = std::chrono::seconds(10));
 
 // ---- sign-in values
 // n random bytes from a CSPRNG, base64url without padding.
