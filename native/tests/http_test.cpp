@@ -105,6 +105,58 @@ TEST_F(Http, LimitedBodies) {
   }
 }
 
+// Why a bounded body was not given: over the limit (declared, or in its frames, which stop being read),
+// or the transfer's own failure, a time-out saying so.
+TEST_F(Http, BoundedBodiesSayWhy) {
+  auto ajustes = el_cliente()->ajustes();
+  ajustes.limite = 500ms;
+  auto corto = std::make_shared<http::Cliente>(ajustes);
+  Guion declarada = Guion::texto("x");
+  declarada.longitud_declarada = 300'000'000;
+  declarada.espera_cuerpo = 5s;
+  Guion troceada = Guion::texto(std::string(100'000, 'a'));
+  troceada.envio = Guion::Envio::Troceado;
+  troceada.trozo = 1000;
+  Guion tarde = Guion::texto("tarde");
+  tarde.espera_cuerpo = 5s;
+  Guion cortada = Guion::texto("0123456789");
+  cortada.cortar_tras = 4;
+  struct Caso {
+    const char* nombre;
+    Guion guion;
+    bool excede;
+    std::string descripcion;  // held by the description
+  };
+  const std::vector<Caso> casos = {
+      {"declared over", declarada, true, ""},
+      {"frames over", troceada, true, ""},
+      {"late", tarde, false, "timed out"},
+      {"dropped", cortada, false, ""},
+  };
+  for (std::size_t i = 0; i < casos.size(); ++i) {
+    SCOPED_TRACE(casos[i].nombre);
+    const std::string ruta = "/acotado/" + std::to_string(i);
+    panel.responder(ruta, casos[i].guion);
+    auto tarea = [](shell::App& a, std::shared_ptr<http::Cliente> c,
+                    std::string url) -> asio::awaitable<std::expected<std::string, http::Corte>> {
+      http::Peticion p{.url = std::move(url)};
+      auto r = co_await c->enviar(a, p);
+      if (!r) co_return std::unexpected(http::Corte{false, r.error().mensaje()});
+      co_return co_await http::cuerpo_acotado(std::move(*r), 1000);
+    };
+    const auto inicio = std::chrono::steady_clock::now();
+    auto r = correr(app.app(), tarea(app.app(), corto, panel.url() + ruta));
+    EXPECT_LT(std::chrono::steady_clock::now() - inicio, 2s);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().excede, casos[i].excede) << r.error().descripcion;
+    EXPECT_NE(r.error().descripcion.find(casos[i].descripcion), std::string::npos) << r.error().descripcion;
+    EXPECT_EQ(http::error_de_cuerpo(r.error(), 1000).mensaje(),
+              casos[i].excede ? "no se pudo llegar al panel: la respuesta del panel no se pudo leer entera o pasa de "
+                                "1000 bytes"
+                              : "no se pudo llegar al panel: " + r.error().descripcion);
+  }
+}
+
 TEST_F(Http, WithoutALimitOfItsOwnARequestHasTheClients) {
   // The shared client allows a whole request 20 s.
   EXPECT_EQ(el_cliente()->ajustes().limite, 20s);

@@ -96,8 +96,9 @@ class PanelIndependiente {
 struct SondaConPanel : ::testing::Test {
   prueba::CarpetaTemporal hogar;
 
-  std::map<std::string, std::optional<std::string>> entorno(const PanelIndependiente& panel) {
-    const std::string h = hogar.ruta();
+  std::map<std::string, std::optional<std::string>> entorno(const PanelIndependiente& panel,
+                                                            std::optional<std::string> otro_hogar = std::nullopt) {
+    const std::string h = otro_hogar.value_or(hogar.ruta());
     std::filesystem::create_directories(h + "/run");
     std::filesystem::permissions(h + "/run", std::filesystem::perms::owner_all);
     return {{"HOME", h},
@@ -191,6 +192,81 @@ TEST_F(SondaConPanel, AThousandOverlappingCallsAreAllAnswered) {
   EXPECT_EQ(panel.cuantas("/api/publico/soluciones"), 1u);
   auto despues = s.invocar("ajustes_leer");
   ASSERT_TRUE(despues && despues->contains("ok"));
+}
+
+// Token and product-list answers too large or too late, scripted through the panel's `respuestas`: past
+// the bound is the network error without reading on, a refused answer past it has no text, and a body
+// that does not come in time says it timed out. Each case has its own panel and driver, run side by side.
+TEST_F(SondaConPanel, LargeAndLateAnswerBodies) {
+  const Json tokens = {{"access_token", "a"},
+                       {"id_token", "e30.eyJlbWFpbCI6ImFuYUBleGFtcGxlLmNvbSJ9.f"},  // {"email":"ana@example.com"}
+                       {"expires_in", 3600}};
+  const Json lista = {{"productos", Json::array()}};
+  const std::string grande = "pasa de 4194304 bytes";
+  struct Caso {
+    const char* nombre;
+    Json respuestas;
+    const char* comando;
+    std::string kind, texto;  // the message holds `texto`
+  };
+  const std::vector<Caso> casos = {
+      {"token answer declared over the bound",
+       {{"/api/oidc/token", {{"cuerpo", "{}"}, {"longitud_declarada", 300'000'000}}}},
+       "sesion_actual",
+       "red",
+       grande},
+      {"token answer over the bound",
+       {{"/api/oidc/token", {{"cuerpo", std::string(4'194'305, ' ')}}}},
+       "sesion_actual",
+       "red",
+       grande},
+      {"refused token answer over the bound",
+       {{"/api/oidc/token", {{"estado", 500}, {"cuerpo", "x"}, {"longitud_declarada", 300'000'000}}}},
+       "sesion_actual",
+       "panel",
+       "el panel respondió 500: "},
+      {"token answer late",
+       {{"/api/oidc/token", {{"json", tokens}, {"espera_cuerpo_ms", 25'000}}}},
+       "sesion_actual",
+       "red",
+       "timed out"},
+      {"product list over the bound",
+       {{"/api/oidc/token", {{"json", tokens}}},
+        {"/api/oidc/productos", {{"cuerpo", "{}"}, {"longitud_declarada", 300'000'000}}}},
+       "productos_de_la_persona",
+       "red",
+       grande},
+      {"product list late",
+       {{"/api/oidc/token", {{"json", tokens}}},
+        {"/api/oidc/productos", {{"json", lista}, {"espera_cuerpo_ms", 25'000}}}},
+       "productos_de_la_persona",
+       "red",
+       "timed out"},
+  };
+  struct Curso {
+    prueba::CarpetaTemporal carpeta;
+    std::unique_ptr<PanelIndependiente> panel;
+    std::unique_ptr<Sonda> sonda;
+  };
+  std::vector<std::unique_ptr<Curso>> cursos;
+  for (const auto& c : casos) {
+    auto curso = std::make_unique<Curso>();
+    curso->panel = std::make_unique<PanelIndependiente>(curso->carpeta.ruta(), Json{{"respuestas", c.respuestas}});
+    curso->sonda = std::make_unique<Sonda>(entorno(*curso->panel, curso->carpeta.ruta() + "/hogar"));
+    // The session renews from a stored refresh token.
+    curso->sonda->enviar(Json{{"id", "ll"}, {"simular", "llavero"}, {"entradas", {{"panel-refresh", "r1"}}}});
+    ASSERT_TRUE(curso->sonda->esperar_id("ll"));
+    curso->sonda->enviar(Json{{"id", "c"}, {"invocar", c.comando}});
+    cursos.push_back(std::move(curso));
+  }
+  for (std::size_t i = 0; i < casos.size(); ++i) {
+    SCOPED_TRACE(casos[i].nombre);
+    auto r = cursos[i]->sonda->esperar_id("c", std::chrono::seconds(40));
+    ASSERT_TRUE(r && r->contains("error")) << (r ? r->dump() : "no answer");
+    const Json& e = (*r)["error"];
+    EXPECT_EQ(e["kind"], casos[i].kind) << e.dump();
+    EXPECT_NE(e["message"].get<std::string>().find(casos[i].texto), std::string::npos) << e.dump();
+  }
 }
 
 // Plays the system browser: follows the authorization page's redirects to the loopback receiver.

@@ -376,15 +376,17 @@ asio::awaitable<Resultado<Tokens>> pedir_tokens(shell::App& app, base::url::Pare
   if (!r) co_return fallo(r.error());
   const uint16_t estado = r->estado();
   if (estado == 400 || estado == 401) co_return fallo(AppError::unauthorized());
+  auto cuerpo = co_await http::cuerpo_acotado(std::move(*r), kLimiteDeTokens);
   if (estado >= 200 && estado < 300) {
-    auto cuerpo = co_await r->cuerpo();
-    if (!cuerpo) co_return fallo(cuerpo.error());
+    if (!cuerpo) co_return fallo(http::error_de_cuerpo(cuerpo.error(), kLimiteDeTokens));
     auto t = leer_tokens(*cuerpo);
     if (!t) co_return fallo(AppError::red(t.error()));
     co_return std::move(*t);
   }
-  auto texto = co_await r->texto();
-  co_return fallo(AppError::panel(estado, texto ? *texto : std::string()));
+  std::string texto;
+  if (cuerpo)
+    texto = soporte::utf8_valido(*cuerpo) ? std::move(*cuerpo) : soporte::codificar(soporte::decodificar(*cuerpo));
+  co_return fallo(AppError::panel(estado, std::move(texto)));
 }
 
 Resultado<Json> reclamaciones(std::string_view id_token) {

@@ -96,6 +96,8 @@ asio::awaitable<void> cerrar_localmente(shell::App& app);
 // The sign-in with its wait bounded by `limite` (300 s for the command).
 asio::awaitable<Resultado<Persona>> entrar(shell::App& app, TextosDeVuelta textos, bool otra_cuenta,
                                            shell::Duracion limite);
+// The largest token endpoint answer read; a larger one is a network error.
+inline constexpr uint64_t kLimiteDeTokens = 4 * 1024 * 1024;
 // Posts a form to the token endpoint.
 asio::awaitable<Resultado<Tokens>> pedir_tokens(shell::App& app, base::url::Pares formulario);
 

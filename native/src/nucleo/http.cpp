@@ -64,21 +64,49 @@ asio::awaitable<Resultado<std::string>> Respuesta::texto() {
   co_return soporte::codificar(soporte::decodificar(*r));
 }
 
-asio::awaitable<std::optional<std::string>> cuerpo_limitado(Respuesta&& respuesta, uint64_t limite) {
+Tope::Tope(uint64_t limite, std::optional<uint64_t> declarada) : limite_(limite) {
+  if (declarada && *declarada > limite)
+    excedido_ = true;
+  else if (declarada)
+    cuerpo_.reserve(static_cast<std::size_t>(*declarada));
+}
+
+bool Tope::tomar(std::string_view trozo) {
+  if (excedido_) return false;
+  if (cuerpo_.size() + trozo.size() > limite_) {
+    excedido_ = true;
+    std::string().swap(cuerpo_);
+    return false;
+  }
+  cuerpo_.append(trozo);
+  return true;
+}
+
+asio::awaitable<std::expected<std::string, Corte>> cuerpo_acotado(Respuesta&& respuesta, uint64_t limite) {
   Respuesta r = std::move(respuesta);  // released when this ends, whatever the outcome
   auto t = r.t_;
-  if (!t || t->leida) co_return std::nullopt;
+  if (!t || t->leida) co_return std::unexpected(Corte{false, "cuerpo ya leído"});
   t->leida = true;
-  if (t->curso->longitud && *t->curso->longitud > limite) co_return std::nullopt;
-  std::string b;
-  Sumidero s = [&b, limite](std::string_view f) {
-    if (b.size() + f.size() > limite) return false;
-    b.append(f);
-    return true;
-  };
+  Tope tope(limite, t->curso->longitud);
+  if (tope.excedido()) co_return std::unexpected(Corte{true, {}});
+  Sumidero s = [&tope](std::string_view f) { return tope.tomar(f); };
   const CURLcode c = co_await drenar(*t, s);
-  if (c != CURLE_OK) co_return std::nullopt;
-  co_return std::move(b);
+  if (tope.excedido()) co_return std::unexpected(Corte{true, {}});
+  if (c != CURLE_OK) co_return std::unexpected(Corte{false, t->curso->descripcion(c)});
+  co_return std::move(tope.cuerpo());
+}
+
+AppError error_de_cuerpo(const Corte& corte, uint64_t limite) {
+  if (corte.excede)
+    return AppError::red("la respuesta del panel no se pudo leer entera o pasa de " + std::to_string(limite) +
+                         " bytes");
+  return AppError::red(corte.descripcion);
+}
+
+asio::awaitable<std::optional<std::string>> cuerpo_limitado(Respuesta&& respuesta, uint64_t limite) {
+  auto r = co_await cuerpo_acotado(std::move(respuesta), limite);
+  if (!r) co_return std::nullopt;
+  co_return std::move(*r);
 }
 
 // ---- Cliente

@@ -51,6 +51,7 @@ struct Peticion {
 std::string describir(const Peticion& p);
 
 class Transferencia;
+struct Corte;
 
 // An answer whose head has arrived. Its body is read at most once; dropping it ends the transfer.
 class Respuesta {
@@ -74,7 +75,7 @@ class Respuesta {
   asio::awaitable<Resultado<std::string>> texto();
 
  private:
-  friend asio::awaitable<std::optional<std::string>> cuerpo_limitado(Respuesta&& respuesta, uint64_t limite);
+  friend asio::awaitable<std::expected<std::string, Corte>> cuerpo_acotado(Respuesta&& respuesta, uint64_t limite);
   shell::App* app_;
   std::shared_ptr<Transferencia> t_;
 };
@@ -127,6 +128,37 @@ class Celda {
 
 // The shared client, or `Interno` with the kept build error. Built on the first call.
 Resultado<std::shared_ptr<Cliente>> cliente();
+
+// Body frames kept up to a byte limit (inclusive): a declared length over it, or a frame that would pass
+// it, empties the buffer and refuses every later frame, so no more than the limit is ever held.
+class Tope {
+ public:
+  explicit Tope(uint64_t limite, std::optional<uint64_t> declarada = std::nullopt);
+  // False once the limit is passed.
+  bool tomar(std::string_view trozo);
+  bool excedido() const { return excedido_; }
+  std::string& cuerpo() { return cuerpo_; }
+
+ private:
+  uint64_t limite_;
+  bool excedido_ = false;
+  std::string cuerpo_;
+};
+
+// Why a bounded body was not given: over the limit, or the transfer failed (the time limit included), with
+// the client's description, which says so for a time-out.
+struct Corte {
+  bool excede = false;
+  std::string descripcion;
+};
+
+// The `Red` error of a panel answer's body that `cuerpo_acotado` did not give: over `limite`, or the
+// client's description of the failed transfer.
+AppError error_de_cuerpo(const Corte& corte, uint64_t limite);
+
+// The complete body when it fits in `limite` bytes (inclusive), else why not. The answer is released in
+// every case.
+asio::awaitable<std::expected<std::string, Corte>> cuerpo_acotado(Respuesta&& respuesta, uint64_t limite);
 
 // The complete body when it fits in `limite` bytes (inclusive), else nothing: a declared length over the
 // limit is refused before any byte is read, and the running total before each frame is kept. A transfer

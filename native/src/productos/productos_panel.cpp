@@ -121,11 +121,9 @@ asio::awaitable<Resultado<std::vector<Producto>>> productos_de_la_persona(shell:
   if (!r) co_return fallo(r.error());
   const uint16_t estado = r->estado();
   if (estado == 401) co_return fallo(AppError::unauthorized());
-  auto cuerpo = co_await http::cuerpo_limitado(std::move(*r), kLimiteDeLista);
+  auto cuerpo = co_await http::cuerpo_acotado(std::move(*r), kLimiteDeLista);
   if (estado < 200 || estado > 299) co_return fallo(AppError::panel(estado, cuerpo ? texto_de(*cuerpo) : ""));
-  if (!cuerpo)
-    co_return fallo(AppError::red("la respuesta del panel no se pudo leer entera o pasa de " +
-                                  std::to_string(kLimiteDeLista) + " bytes"));
+  if (!cuerpo) co_return fallo(http::error_de_cuerpo(cuerpo.error(), kLimiteDeLista));
   auto lista = leer_respuesta(texto_de(std::move(*cuerpo)));
   if (!lista) co_return fallo(lista.error());
 
