@@ -486,7 +486,11 @@ void App::recibir_enlaces(std::vector<std::string> urls) {
 // ---- windows
 
 Res<> App::crear_ventana(const EspecVentana& espec) {
-  return en_principal_esperando<Res<>>([&] { return hacer_crear_ventana(espec); });
+  return en_principal_esperando<Res<>>([&]() -> Res<> {
+    auto r = hacer_crear_ventana(espec);
+    if (r) paginas_de_ventana_[espec.etiqueta] = espec.pagina;
+    return r;
+  });
 }
 bool App::existe_ventana(const std::string& e) {
   return en_principal_esperando<bool>([&] { return hacer_existe_ventana(e); });
@@ -554,14 +558,56 @@ Res<> App::vista_navegar(const std::string& e, const std::string& url) {
 Res<> App::vista_evaluar(const std::string& e, const std::string& js) {
   return en_principal_res([this, e, js] { return hacer_vista_evaluar(e, js); });
 }
-Res<> App::vista_borrar_datos(const std::string& e) {
-  return en_principal_res([this, e] { return hacer_vista(OpVista::BorrarDatos, e); });
+asio::awaitable<Res<>> App::vista_borrar_datos(std::string e) {
+  auto inicio = [this, e = std::move(e)](auto manejador) {
+    auto ex = asio::get_associated_executor(manejador, runtime_.get_executor());
+    auto m = std::make_shared<decltype(manejador)>(std::move(manejador));
+    en_principal([this, e, m, ex] {
+      hacer_vista_borrar_datos(
+          e, [m, ex](Res<> r) { asio::post(ex, [m, r = std::move(r)]() mutable { std::move (*m)(std::move(r)); }); });
+    });
+  };
+  co_return co_await asio::async_initiate<const asio::use_awaitable_t<>&, void(Res<>)>(std::move(inicio),
+                                                                                       asio::use_awaitable);
 }
 Res<std::string> App::vista_url(const std::string& e) {
   return en_principal_esperando<Res<std::string>>([&] { return hacer_vista_url(e); });
 }
 Res<> App::vista_cerrar(const std::string& e) {
   return en_principal_res([this, e] { return hacer_vista(OpVista::Cerrar, e); });
+}
+
+bool es_atajo_de_ventana(const Tecla& t) {
+  if (!t.ctrl && !t.meta) return false;
+  const std::string& k = t.clave;
+  if (k == "k" || k == "K") return true;
+  if (t.alt) return false;
+  if (k == "+" || k == "=" || k == "-" || k == "_" || k == "0") return true;
+  if (k == "v" || k == "V") return t.shift;
+  if (t.shift) return false;
+  return k == "," || (k.size() == 1 && k[0] >= '1' && k[0] <= '9');
+}
+
+bool App::tecla_en_vista_hija(const std::string& ventana, const Tecla& t) {
+  if (!es_atajo_de_ventana(t) || !hacer_es_vista_propia(ventana)) return false;
+  const Json datos = {{"key", t.clave}, {"ctrl", t.ctrl}, {"alt", t.alt}, {"shift", t.shift}, {"meta", t.meta}};
+  const std::string js = "window.__kestrova&&window.__kestrova.__tecla(" +
+                         datos.dump(-1, ' ', false, Json::error_handler_t::replace) + ")";
+  return hacer_vista_evaluar(ventana, js).has_value();
+}
+
+void App::al_terminar_proceso_web(const std::string& etiqueta, const std::string& motivo, const std::string& url) {
+  if (!hacer_existe_vista(etiqueta)) return;
+  notificar(std::string(kProcesoTerminado), Json{{"vista", etiqueta}, {"motivo", motivo}}.dump());
+  if (hacer_existe_ventana(etiqueta)) {
+    std::optional<std::string> pagina;
+    for (const auto& v : contexto_.ventanas)
+      if (v.etiqueta == etiqueta) pagina = v.pagina;
+    if (auto i = paginas_de_ventana_.find(etiqueta); !pagina && i != paginas_de_ventana_.end()) pagina = i->second;
+    if (pagina) (void)hacer_vista_navegar(etiqueta, url_de_pagina(contexto_, *pagina));
+    return;
+  }
+  if (!url.empty()) (void)hacer_vista_navegar(etiqueta, url);
 }
 
 // ---- events

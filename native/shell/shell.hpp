@@ -151,6 +151,7 @@ struct EspecVista {
   std::string url;
   std::string agente;  // user agent; empty keeps the shell's
   Rect zona;
+  // The view's colour until its first document commits; pages draw on the engine's own canvas.
   std::optional<Color> fondo;
   Manejadores manejadores;
 };
@@ -193,6 +194,9 @@ class App;
 // Native event raised by the backends when a window's own web view starts a new document; its payload is
 // the web view's label as a JSON string.
 inline constexpr std::string_view kDocumentoNuevo = "vista://documento-nuevo";
+// Native event raised when a web view's web process has ended (crashed, killed, over its memory limit) and
+// the view is being loaded again; its payload is {"vista": label, "motivo": the engine's reason}.
+inline constexpr std::string_view kProcesoTerminado = "vista://proceso-terminado";
 
 // Takes charge of a call (true) or declines it (false: the bridge answers "Command … not found").
 using ManejadorDeComandos = std::function<bool(App&, Llamada&)>;
@@ -271,6 +275,16 @@ struct Contexto {
 // The application page URL for a window page path ("index.html" → "app://localhost/index.html"; under
 // the development server address when it is set).
 std::string url_de_pagina(const Contexto& contexto, std::string_view pagina);
+
+// A key press as a page sees it: the KeyboardEvent's `key` and its modifiers.
+struct Tecla {
+  std::string clave;
+  bool ctrl = false, alt = false, shift = false, meta = false;
+};
+// The window's shortcuts: the combinations that belong to the window's own page even while a child web
+// view holds the keyboard focus (command + K, command + "," and 1 to 9, command + Shift + V, the zoom keys
+// command + "+", "=", "-", "_" and "0"; command is Control or Meta). Every other key stays with the view.
+bool es_atajo_de_ventana(const Tecla& t);
 
 // Texts of the shell's errors, the same in every backend.
 Error no_hay_ventana(const std::string& etiqueta);  // "window not found: LABEL"
@@ -440,7 +454,9 @@ class App {
   Res<> vista_recargar(const std::string& etiqueta);
   Res<> vista_navegar(const std::string& etiqueta, const std::string& url);
   Res<> vista_evaluar(const std::string& etiqueta, const std::string& js);
-  Res<> vista_borrar_datos(const std::string& etiqueta);
+  // Clears all browsing data of the web view's session (cookies, web storage, caches); answers once the
+  // engine has finished, with its failure if any. On the runtime, never on the main thread.
+  asio::awaitable<Res<>> vista_borrar_datos(std::string etiqueta);
   Res<std::string> vista_url(const std::string& etiqueta);
   Res<> vista_cerrar(const std::string& etiqueta);
 
@@ -471,6 +487,14 @@ class App {
   void segundo_arranque(std::vector<std::string> args, std::string cwd);
   void recibir_enlaces(std::vector<std::string> urls);
   void notificar(const std::string& nombre, const std::string& carga);
+  // A web view's web process has ended (main thread) while it showed `url`: raises kProcesoTerminado, then
+  // loads a window's own view on its window's application page again and a child view on `url` (through
+  // its navigation handler, as any load).
+  void al_terminar_proceso_web(const std::string& etiqueta, const std::string& motivo, const std::string& url);
+  // A key pressed while a child web view of `ventana` holds the focus (main thread): a window shortcut is
+  // handed to the page of the window's own view, which sees it as its own key press (true); any other key
+  // is left to the child view (false).
+  bool tecla_en_vista_hija(const std::string& ventana, const Tecla& t);
   // True when the calling window's page may use the shell operation `operacion` ("plugin:…").
   bool concedido(const std::string& ventana, const std::string& operacion) const;
   // The web view has started a new document or is gone: the bridge judges its page afresh at the next call.
@@ -505,6 +529,8 @@ class App {
   virtual Res<> hacer_vista_navegar(const std::string& etiqueta, const std::string& url) = 0;
   virtual Res<> hacer_vista_evaluar(const std::string& etiqueta, const std::string& js) = 0;
   virtual Res<std::string> hacer_vista_url(const std::string& etiqueta) = 0;
+  // Starts clearing the browsing data; `fin` runs on the main thread once the clear has ended.
+  virtual void hacer_vista_borrar_datos(const std::string& etiqueta, std::function<void(Res<>)> fin) = 0;
 
   // Delivers an event (JSON text) to the pages of every web view, or of those labelled `a`.
   virtual void hacer_emitir(const std::string& nombre, const std::string& carga, const std::string* a) = 0;
@@ -551,6 +577,7 @@ class App {
   };
   std::mutex paginas_mutex_;
   std::map<std::string, PaginaJuzgada, std::less<>> paginas_;  // by web view
+  std::map<std::string, std::string> paginas_de_ventana_;      // page of each window created after start (main thread)
   std::mutex oyentes_mutex_;
   std::multimap<std::string, std::function<void(const std::string&)>> oyentes_;
   asio::io_context runtime_{kHilosDelRuntime};

@@ -111,6 +111,14 @@ void preparar(shell::App& app) {
       if (app.existe_ventana("calculadora")) (void)app.ventana_destruir("calculadora");
     });
   }
+  app.escuchar(std::string(shell::kProcesoTerminado), [&app](const std::string& carga) {
+    Json fin = Json::parse(carga, nullptr, false);
+    if (!fin.is_object() || app.carpetas().registro.empty()) return;
+    (void)registro::anotar(app.carpetas().registro, "vista",
+                           "el proceso web de " + fin.value("vista", std::string()) + " terminó (" +
+                               fin.value("motivo", std::string()) + "); se carga de nuevo",
+                           std::chrono::system_clock::now());
+  });
   app.escuchar(std::string(shell::kDocumentoNuevo), [&app](const std::string& carga) {
     Json etiqueta = Json::parse(carga, nullptr, false);
     if (etiqueta.is_string()) vista::documento_nuevo(app, etiqueta.get<std::string>());

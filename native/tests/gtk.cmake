@@ -33,3 +33,30 @@ if(TARGET kestrova)
   add_test(NAME enlace COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/enlace.sh $<TARGET_FILE:kestrova>)
   add_test(NAME enlace-arranque COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/enlace.sh $<TARGET_FILE:kestrova-arranque>)
 endif()
+
+# The program's window on the GTK shell: ended web processes, the canvas of product pages, sign-out.
+if(TARGET kestrova_shell_gtk)
+  add_executable(kestrova-gtk-ventana ${CMAKE_CURRENT_SOURCE_DIR}/gtk/ventana_test.cpp ${CMAKE_CURRENT_SOURCE_DIR}/gtk/x11.cpp)
+  target_include_directories(kestrova-gtk-ventana PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(kestrova-gtk-ventana PRIVATE kestrova_programa kestrova_shell_gtk PkgConfig::GTK_PRUEBAS
+                                                     GTest::gtest)
+  target_compile_definitions(kestrova-gtk-ventana
+                             PRIVATE KESTROVA_PANEL_DE_PRUEBA="$<TARGET_FILE:kestrova-panel-de-prueba>")
+  add_dependencies(kestrova-gtk-ventana kestrova-panel-de-prueba)
+  add_test(NAME gtk-ventana COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xvfb.sh $<TARGET_FILE:kestrova-gtk-ventana>)
+  set_tests_properties(gtk-ventana PROPERTIES TIMEOUT 300 LABELS gtk ENVIRONMENT
+                                              KESTROVA_CAPTURAS=${CMAKE_BINARY_DIR}/ventana/capturas)
+endif()
+
+# The window's shortcuts with the focus in a product: the real front-end in the main window, keys from xdotool.
+if(TARGET kestrova_shell_gtk)
+  add_executable(kestrova-gtk-teclas ${CMAKE_CURRENT_SOURCE_DIR}/gtk/teclas_test.cpp ${CMAKE_CURRENT_SOURCE_DIR}/gtk/x11.cpp)
+  target_include_directories(kestrova-gtk-teclas PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(kestrova-gtk-teclas PRIVATE kestrova_programa kestrova_shell_gtk PkgConfig::GTK_PRUEBAS
+                                                    GTest::gtest)
+  target_compile_definitions(kestrova-gtk-teclas
+                             PRIVATE KESTROVA_PANEL_DE_PRUEBA="$<TARGET_FILE:kestrova-panel-de-prueba>")
+  add_dependencies(kestrova-gtk-teclas kestrova-panel-de-prueba)
+  add_test(NAME gtk-teclas COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/xvfb.sh $<TARGET_FILE:kestrova-gtk-teclas>)
+  set_tests_properties(gtk-teclas PROPERTIES TIMEOUT 300 LABELS gtk)
+endif()

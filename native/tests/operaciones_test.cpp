@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 using prueba::AppDePrueba;
 using shell::Json;
 
@@ -128,6 +130,118 @@ TEST(Operaciones, DeeplyNestedArgumentsAreRefusedUnread) {
       }
     }
   }
+}
+
+// A child web view of "main" on a remote page, as a product view is.
+void vista_hija(AppDePrueba& app, const std::string& etiqueta, const std::string& url) {
+  ASSERT_TRUE(app->crear_vista("main", shell::EspecVista{.etiqueta = etiqueta,
+                                                         .url = url,
+                                                         .agente = "",
+                                                         .zona = {0, 0, 400, 300},
+                                                         .fondo = std::nullopt,
+                                                         .manejadores = {}}));
+}
+
+TEST(Teclas, WindowShortcutsInAChildViewGoToTheWindowsPage) {
+  struct Caso {
+    shell::Tecla tecla;
+    bool a_la_ventana;
+  };
+  const auto ctrl = [](std::string k, bool shift = false, bool alt = false) {
+    return shell::Tecla{.clave = std::move(k), .ctrl = true, .alt = alt, .shift = shift, .meta = false};
+  };
+  const Caso casos[] = {
+      {ctrl("k"), true},
+      {ctrl("K", true), true},
+      {ctrl("k", false, true), true},
+      {shell::Tecla{.clave = "k", .ctrl = false, .alt = false, .shift = false, .meta = true}, true},
+      {ctrl(","), true},
+      {ctrl(",", true), false},
+      {ctrl("1"), true},
+      {ctrl("9"), true},
+      {ctrl("1", false, true), false},
+      {ctrl("!", true), false},
+      {ctrl("V", true), true},
+      {ctrl("v"), false},
+      {ctrl("V", true, true), false},
+      {ctrl("+", true), true},
+      {ctrl("="), true},
+      {ctrl("-"), true},
+      {ctrl("_", true), true},
+      {ctrl("0"), true},
+      {ctrl("0", false, true), false},
+      {ctrl("a"), false},
+      {ctrl("c"), false},
+      {shell::Tecla{.clave = "k", .ctrl = false, .alt = false, .shift = false, .meta = false}, false},
+      {shell::Tecla{.clave = "1", .ctrl = false, .alt = false, .shift = false, .meta = false}, false},
+  };
+  AppDePrueba app;
+  vista_hija(app, "producto-crm", "https://crm.example/");
+  for (const auto& c : casos) {
+    const std::string caso = c.tecla.clave + (c.tecla.ctrl ? " ctrl" : "") + (c.tecla.meta ? " meta" : "") +
+                             (c.tecla.shift ? " shift" : "") + (c.tecla.alt ? " alt" : "");
+    app->limpiar_registro();
+    EXPECT_EQ(app->simular_tecla("producto-crm", c.tecla), c.a_la_ventana) << caso;
+    const auto evaluados = app.ops("vista_evaluar");
+    if (!c.a_la_ventana) {
+      EXPECT_TRUE(evaluados.empty()) << caso;
+      continue;
+    }
+    ASSERT_EQ(evaluados.size(), 1u) << caso;
+    EXPECT_EQ(evaluados[0]["etiqueta"], "main");
+    const Json datos = {{"key", c.tecla.clave},
+                        {"ctrl", c.tecla.ctrl},
+                        {"alt", c.tecla.alt},
+                        {"shift", c.tecla.shift},
+                        {"meta", c.tecla.meta}};
+    EXPECT_EQ(evaluados[0]["js"], "window.__kestrova&&window.__kestrova.__tecla(" + datos.dump() + ")") << caso;
+  }
+  // The window's own page gets its keys itself.
+  app->limpiar_registro();
+  EXPECT_FALSE(app->simular_tecla("main", ctrl("k")));
+  EXPECT_TRUE(app.ops("vista_evaluar").empty());
+}
+
+TEST(ProcesoWeb, AnEndedWebProcessLoadsTheViewsPageAgainAndIsLogged) {
+  prueba::CarpetaTemporal tmp;
+  prueba::Entorno xdg{"XDG_STATE_HOME", tmp.ruta()};
+  AppDePrueba app;
+  vista_hija(app, "producto-crm", "https://crm.example/app/entrar?ticket=t");
+  app->fijar_url("producto-crm", "https://crm.example/contactos/5#nota");
+  shell::EspecVentana calculadora;
+  calculadora.etiqueta = "calculadora";
+  calculadora.pagina = "index.html?utilidad=calculadora";
+  calculadora.propia = true;
+  ASSERT_TRUE(app->crear_ventana(calculadora));
+  struct Caso {
+    std::string vista, url;
+  };
+  const Caso casos[] = {
+      {"producto-crm", "https://crm.example/contactos/5#nota"},  // its current URL, not its first one
+      {"main", "app://localhost/index.html"},
+      {"calculadora", "app://localhost/index.html?utilidad=calculadora"},
+  };
+  for (const auto& c : casos) {
+    app->limpiar_registro();
+    app->simular_fin_de_proceso(c.vista, "crashed");
+    const auto navegadas = app.ops("vista_navegar");
+    ASSERT_EQ(navegadas.size(), 1u) << c.vista;
+    EXPECT_EQ(navegadas[0]["etiqueta"], c.vista);
+    EXPECT_EQ(navegadas[0]["url"], c.url);
+  }
+  // A view that is gone is not brought back.
+  app->limpiar_registro();
+  app->simular_fin_de_proceso("producto-otro", "crashed");
+  EXPECT_TRUE(app.ops("vista_navegar").empty());
+
+  std::ifstream f(app->carpetas().registro + "/kestrova.log");
+  std::vector<std::string> lineas;
+  for (std::string l; std::getline(f, l);) lineas.push_back(l.substr(l.find(' ') + 1));
+  EXPECT_EQ(lineas, (std::vector<std::string>{
+                        "[vista] el proceso web de producto-crm terminó (crashed); se carga de nuevo",
+                        "[vista] el proceso web de main terminó (crashed); se carga de nuevo",
+                        "[vista] el proceso web de calculadora terminó (crashed); se carga de nuevo",
+                    }));
 }
 
 TEST(Llavero, TheInMemoryKeychainLockedOrUnreachable) {

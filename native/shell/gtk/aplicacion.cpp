@@ -81,6 +81,8 @@ struct Aplicacion::Vista {
   std::map<std::string, int> suscripciones;  // event → page subscriptions
   std::string permitida;                     // URL asked by the native side, let through once
   bool reintento_tls = false;                // a load that failed on TLS is being made again
+  bool fondo_provisional = false;            // the given colour stands until the first document commits
+  std::string mostrada;                      // the last URL the view showed
 };
 
 // ---- GTK and WebKit callbacks
@@ -158,6 +160,13 @@ gboolean al_menu_cb(WebKitWebView*, WebKitContextMenu* menu, WebKitHitTestResult
   return podar_menu_contextual(menu) ? FALSE : TRUE;
 }
 
+// The window's own key handling runs first (capture phase), wherever the focus is.
+gboolean al_pulsar_cb(GtkEventControllerKey* control, guint keyval, guint, GdkModifierType estado, gpointer) {
+  auto* app = Aplicacion::actual();
+  GtkWidget* ventana = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(control));
+  return app && app->al_pulsar(ventana, keyval, estado) ? TRUE : FALSE;
+}
+
 gboolean al_senal_cb(gpointer) {
   if (auto* app = Aplicacion::actual()) app->terminar_por_senal();
   return G_SOURCE_CONTINUE;
@@ -166,6 +175,20 @@ gboolean al_senal_cb(gpointer) {
 void al_cargar_cb(WebKitWebView*, WebKitLoadEvent evento, gpointer datos) {
   auto* v = como_vista(datos);
   v->app->al_cambiar_carga(*v, static_cast<int>(evento));
+}
+
+void al_terminar_proceso_cb(WebKitWebView*, WebKitWebProcessTerminationReason motivo, gpointer datos) {
+  auto* v = como_vista(datos);
+  const char* texto = motivo == WEBKIT_WEB_PROCESS_CRASHED                 ? "crashed"
+                      : motivo == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded memory limit"
+                                                                           : "terminated by the application";
+  v->app->al_proceso_terminado(v->etiqueta, texto, v->mostrada);
+}
+
+// The engine forgets the view's URL when its process ends: the last one it showed is kept here.
+void al_cambiar_uri_cb(WebKitWebView* w, GParamSpec*, gpointer datos) {
+  const char* u = webkit_web_view_get_uri(w);
+  if (u && *u) como_vista(datos)->mostrada = u;
 }
 
 void al_descargar_cb(WebKitNetworkSession*, WebKitDownload* descarga, gpointer) {
@@ -354,6 +377,10 @@ Res<> Aplicacion::hacer_crear_ventana(const EspecVentana& e) {
   gtk_widget_set_size_request(GTK_WIDGET(rec->capa), static_cast<int>(e.ancho_minimo), static_cast<int>(e.alto_minimo));
   g_signal_connect(rec->capa, "get-child-position", G_CALLBACK(al_posicionar_cb), nullptr);
   gtk_window_set_child(rec->ventana, GTK_WIDGET(rec->capa));
+  GtkEventController* teclas = gtk_event_controller_key_new();
+  gtk_event_controller_set_propagation_phase(teclas, GTK_PHASE_CAPTURE);
+  g_signal_connect(teclas, "key-pressed", G_CALLBACK(al_pulsar_cb), nullptr);
+  gtk_widget_add_controller(GTK_WIDGET(rec->ventana), teclas);
   g_signal_connect(rec->ventana, "close-request", G_CALLBACK(al_cerrar_cb), nullptr);
   g_signal_connect(rec->ventana, "destroy", G_CALLBACK(al_destruir_cb), nullptr);
   if (e.oyente) rec->oyentes.push_back(e.oyente);
@@ -434,6 +461,22 @@ void Aplicacion::al_destruir_ventana(const std::string& etiqueta) {
   if (ventanas_.empty() && !saliendo_) hacer_salir(0);
 }
 
+bool Aplicacion::al_pulsar(void* ventana, unsigned keyval, unsigned estado) {
+  Vista* v = nullptr;
+  for (GtkWidget* w = gtk_root_get_focus(GTK_ROOT(ventana)); w && !v; w = gtk_widget_get_parent(w)) v = vista_de(w);
+  if (!v || v->principal) return false;
+  const gunichar c = gdk_keyval_to_unicode(keyval);
+  if (c == 0 || g_unichar_iscntrl(c)) return false;
+  char utf8[8];
+  const int n = g_unichar_to_utf8(c, utf8);
+  const Tecla t{.clave = std::string(utf8, static_cast<std::size_t>(n)),
+                .ctrl = (estado & GDK_CONTROL_MASK) != 0,
+                .alt = (estado & GDK_ALT_MASK) != 0,
+                .shift = (estado & GDK_SHIFT_MASK) != 0,
+                .meta = (estado & (GDK_META_MASK | GDK_SUPER_MASK)) != 0};
+  return tecla_en_vista_hija(v->ventana, t);
+}
+
 // ---- web views
 
 Res<> Aplicacion::crear_vista_interna(const std::string& ventana, EspecVista e, bool principal, bool propia,
@@ -470,11 +513,14 @@ Res<> Aplicacion::crear_vista_interna(const std::string& ventana, EspecVista e, 
     GdkRGBA c{static_cast<float>(e.fondo->r / 255.0), static_cast<float>(e.fondo->g / 255.0),
               static_cast<float>(e.fondo->b / 255.0), static_cast<float>(e.fondo->a / 255.0)};
     webkit_web_view_set_background_color(v->vista, &c);
+    v->fondo_provisional = !principal;
   }
   g_signal_connect(v->vista, "decide-policy", G_CALLBACK(al_decidir_cb), v.get());
   g_signal_connect(v->vista, "create", G_CALLBACK(al_crear_cb), v.get());
   g_signal_connect(v->vista, "load-changed", G_CALLBACK(al_cargar_cb), v.get());
   g_signal_connect(v->vista, "context-menu", G_CALLBACK(al_menu_cb), v.get());
+  g_signal_connect(v->vista, "web-process-terminated", G_CALLBACK(al_terminar_proceso_cb), v.get());
+  g_signal_connect(v->vista, "notify::uri", G_CALLBACK(al_cambiar_uri_cb), v.get());
   if (!principal) g_signal_connect(v->vista, "load-failed-with-tls-errors", G_CALLBACK(al_fallar_tls_cb), v.get());
   if (principal) {
     gtk_widget_set_hexpand(GTK_WIDGET(v->vista), TRUE);
@@ -539,12 +585,7 @@ Res<> Aplicacion::hacer_vista(OpVista op, const std::string& etiqueta) {
       gtk_widget_grab_focus(w);
       break;
     case OpVista::Recargar: webkit_web_view_reload(v.vista); break;
-    case OpVista::BorrarDatos: {
-      WebKitWebsiteDataManager* datos =
-          webkit_network_session_get_website_data_manager(webkit_web_view_get_network_session(v.vista));
-      webkit_website_data_manager_clear(datos, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr, nullptr, nullptr);
-      break;
-    }
+    case OpVista::BorrarDatos: return std::unexpected(Error{"clearing browsing data answers when it ends"});
     case OpVista::Cerrar:
       if (v.principal) {
         if (auto w2 = ventanas_.find(v.ventana); w2 != ventanas_.end()) gtk_window_destroy(w2->second->ventana);
@@ -605,6 +646,31 @@ Res<std::string> Aplicacion::hacer_vista_url(const std::string& etiqueta) {
   if (i == vistas_.end()) return std::unexpected(no_hay_vista(etiqueta));
   const char* u = webkit_web_view_get_uri(i->second->vista);
   return std::string(u ? u : "");
+}
+
+void Aplicacion::hacer_vista_borrar_datos(const std::string& etiqueta, std::function<void(Res<>)> fin) {
+  auto i = vistas_.find(etiqueta);
+  if (i == vistas_.end()) {
+    fin(std::unexpected(no_hay_vista(etiqueta)));
+    return;
+  }
+  using Fin = std::function<void(Res<>)>;
+  WebKitWebsiteDataManager* datos =
+      webkit_network_session_get_website_data_manager(webkit_web_view_get_network_session(i->second->vista));
+  webkit_website_data_manager_clear(
+      datos, WEBKIT_WEBSITE_DATA_ALL, 0, nullptr,
+      [](GObject* o, GAsyncResult* res, gpointer p) {
+        std::unique_ptr<Fin> f(static_cast<Fin*>(p));
+        GError* e = nullptr;
+        if (webkit_website_data_manager_clear_finish(WEBKIT_WEBSITE_DATA_MANAGER(o), res, &e)) {
+          (*f)({});
+          return;
+        }
+        std::string t = e ? e->message : "clearing browsing data failed";
+        if (e) g_error_free(e);
+        (*f)(std::unexpected(Error{t}));
+      },
+      new Fin(std::move(fin)));
 }
 
 void Aplicacion::evaluar_con_resultado(const std::string& etiqueta, const std::string& js,
@@ -708,6 +774,11 @@ void Aplicacion::al_cambiar_carga(Vista& v, int evento) {
     v.suscripciones.clear();  // a new document: its listeners start afresh
     v.permitida.clear();
     olvidar_pagina(v.etiqueta);
+    if (std::exchange(v.fondo_provisional, false)) {
+      // A page is drawn as a browser draws it: where it paints no background, the engine's own canvas.
+      const GdkRGBA blanco{1, 1, 1, 1};
+      webkit_web_view_set_background_color(v.vista, &blanco);
+    }
     if (v.principal) notificar(std::string(kDocumentoNuevo), texto_json(Json(v.etiqueta)));
     return;
   }

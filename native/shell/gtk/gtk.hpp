@@ -68,6 +68,7 @@ class Aplicacion final : public App {
   Res<> hacer_vista_navegar(const std::string& etiqueta, const std::string& url) override;
   Res<> hacer_vista_evaluar(const std::string& etiqueta, const std::string& js) override;
   Res<std::string> hacer_vista_url(const std::string& etiqueta) override;
+  void hacer_vista_borrar_datos(const std::string& etiqueta, std::function<void(Res<>)> fin) override;
   void hacer_emitir(const std::string& nombre, const std::string& carga, const std::string* a) override;
   Res<> hacer_abrir_url(const std::string& url) override;
   Res<> hacer_mostrar_en_carpeta(const std::string& ruta) override;
@@ -95,6 +96,12 @@ class Aplicacion final : public App {
   bool al_pedir_descarga(const std::string& etiqueta, PeticionDescarga& peticion);
   void al_terminar_descarga(const std::string& etiqueta, const FinDescarga& fin);
   Vista* vista_de(void* widget);
+  // A key press that reached a window (a GtkWindow), before its focus widget: true when it was handled.
+  bool al_pulsar(void* ventana, unsigned keyval, unsigned estado);
+  // A web view's process has ended; handled on the loop's next turn, once the engine is done with it.
+  void al_proceso_terminado(const std::string& etiqueta, const std::string& motivo, const std::string& url) {
+    publicar([this, etiqueta, motivo, url] { al_terminar_proceso_web(etiqueta, motivo, url); });
+  }
   void deep_links(const std::vector<std::string>& args);
   void segunda_llegada(std::vector<std::string> args, std::string cwd);
   // SIGTERM, SIGINT or SIGHUP: ends the program as closing the first window does, so that the web engine

@@ -66,8 +66,24 @@
     }
   }
 
+  // Called by the native side with a key combination pressed while a child web view of the window held the
+  // focus: the page sees it as its own key press.
+  function __tecla(t) {
+    document.dispatchEvent(
+      new KeyboardEvent("keydown", {
+        key: String(t.key),
+        ctrlKey: !!t.ctrl,
+        altKey: !!t.alt,
+        shiftKey: !!t.shift,
+        metaKey: !!t.meta,
+        bubbles: true,
+        cancelable: true,
+      }),
+    );
+  }
+
   Object.defineProperty(window, "__kestrova", {
-    value: Object.freeze({ invocar, escuchar, __entregar }),
+    value: Object.freeze({ invocar, escuchar, __entregar, __tecla }),
     writable: false,
     configurable: false,
     enumerable: false,

@@ -375,6 +375,17 @@ bool Aplicacion::simular_fin_descarga(const std::string& etiqueta, const std::st
 
 uint64_t Aplicacion::nueva_descarga() { return ++ultima_descarga_; }
 
+bool Aplicacion::simular_tecla(const std::string& etiqueta, const Tecla& t) {
+  auto i = vistas_.find(etiqueta);
+  if (i == vistas_.end() || ventanas_.count(etiqueta)) return false;
+  return tecla_en_vista_hija(i->second.ventana, t);
+}
+
+void Aplicacion::simular_fin_de_proceso(const std::string& etiqueta, const std::string& motivo) {
+  auto i = vistas_.find(etiqueta);
+  al_terminar_proceso_web(etiqueta, motivo, i == vistas_.end() ? std::string() : i->second.url);
+}
+
 bool Aplicacion::fijar_url(const std::string& etiqueta, const std::string& url) {
   auto i = vistas_.find(etiqueta);
   if (i == vistas_.end()) return false;
@@ -531,6 +542,10 @@ Res<> Aplicacion::hacer_vista(OpVista op, const std::string& etiqueta) {
     case OpVista::BorrarDatos: break;
   }
   return {};
+}
+
+void Aplicacion::hacer_vista_borrar_datos(const std::string& etiqueta, std::function<void(Res<>)> fin) {
+  fin(hacer_vista(OpVista::BorrarDatos, etiqueta));
 }
 
 Res<> Aplicacion::hacer_vista_mover(const std::string& etiqueta, int64_t x, int64_t y) {

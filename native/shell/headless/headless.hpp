@@ -71,6 +71,11 @@ class Aplicacion final : public App {
                             bool ok, std::optional<uint64_t> id = std::nullopt);
   // A download id not used before in this run.
   uint64_t nueva_descarga();
+  // A key pressed while the web view `etiqueta` holds the focus; true when the shell handed it to the
+  // page of the view's window (a child view and a window shortcut), false when it stays with the view.
+  bool simular_tecla(const std::string& etiqueta, const Tecla& t);
+  // The web process of a web view ends with the engine's reason, as a real shell reports it.
+  void simular_fin_de_proceso(const std::string& etiqueta, const std::string& motivo);
   // Sets what the current-URL query of a web view answers.
   bool fijar_url(const std::string& etiqueta, const std::string& url);
   // The state of a web view record as JSON (visible, zona, zoom, url…), null when absent.
@@ -108,6 +113,7 @@ class Aplicacion final : public App {
   Res<> hacer_vista_navegar(const std::string& etiqueta, const std::string& url) override;
   Res<> hacer_vista_evaluar(const std::string& etiqueta, const std::string& js) override;
   Res<std::string> hacer_vista_url(const std::string& etiqueta) override;
+  void hacer_vista_borrar_datos(const std::string& etiqueta, std::function<void(Res<>)> fin) override;
   void hacer_emitir(const std::string& nombre, const std::string& carga, const std::string* a) override;
   Res<> hacer_abrir_url(const std::string& url) override;
   Res<> hacer_mostrar_en_carpeta(const std::string& ruta) override;

@@ -21,8 +21,9 @@ struct ProductoConocido {
 
 // Managed state: the product side's answers.
 struct Enganches {
-  // After a local sign-out: closes every product view and forgets their navigation state.
-  std::function<void(shell::App&)> al_salir;
+  // After a local sign-out: closes every product view, forgets their navigation state and waits until the
+  // main view's browsing data is cleared.
+  std::function<asio::awaitable<void>(shell::App&)> al_salir;
   // The product of the list with that key.
   std::function<asio::awaitable<std::optional<ProductoConocido>>(shell::App&, std::string clave)> buscar;
   // The first URL of a new view of that product opened at `url` (one-time ticket when the panel gives one).

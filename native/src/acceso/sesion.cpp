@@ -543,7 +543,7 @@ asio::awaitable<Resultado<void>> salir_localmente(shell::App& app) {
     auto guardia = co_await s.activa_mutex.bloquear();
     s.activa.reset();
   }
-  app.estado<Enganches>().al_salir(app);
+  co_await app.estado<Enganches>().al_salir(app);
   co_return co_await secretos::llavero::borrar(app, kRefresco);
 }
 

@@ -202,9 +202,9 @@ void cerrar_todas(shell::App& app, Productos& productos) {
   productos.olvidar_todo();
 }
 
-void limpiar_navegacion(shell::App& app) {
+asio::awaitable<void> limpiar_navegacion(shell::App& app) {
   cerrar_todas(app, app.estado<Productos>());
-  if (app.existe_vista("main")) (void)app.vista_borrar_datos("main");
+  if (app.existe_vista("main")) (void)co_await app.vista_borrar_datos("main");
 }
 
 // ---- user agent

@@ -18,9 +18,9 @@ void cerrar(shell::App& app, const std::string& clave);
 // Closes every product web view (refusals ignored), then forgets the open, recent and loaded keys. Views
 // still being created when it runs are closed when their creation ends.
 void cerrar_todas(shell::App& app, Productos& productos);
-// Closes every product view and forgets their record, then clears the main web view's browsing data
-// (a failure to clear is ignored).
-void limpiar_navegacion(shell::App& app);
+// Closes every product view and forgets their record, then clears the main web view's browsing data and
+// waits until the clear has ended (a failure to clear is ignored).
+asio::awaitable<void> limpiar_navegacion(shell::App& app);
 
 // The front-end's user agent without control characters (at most 400 characters, trailing blanks
 // dropped), a space, and "KestrovaApp/" with the version's letters, digits, "." and "-" (at most 24).

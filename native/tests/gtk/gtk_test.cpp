@@ -469,8 +469,15 @@ TEST(Vistas, ClearingTheDataEmptiesLocalStorage) {
   ASSERT_TRUE(pagina_lista("main"));
   ASSERT_TRUE(en_pagina("main", "(localStorage.setItem('ksv.prueba', '1'), localStorage.getItem('ksv.prueba'))")["v"] ==
               "1");
-  ASSERT_TRUE(app().vista_borrar_datos("main"));
-  EXPECT_TRUE(esperar([] { return en_pagina("main", "localStorage.getItem('ksv.prueba')")["v"].is_null(); }));
+  // The clear answers once the engine has finished: the key is gone when it does.
+  auto hecho = std::make_shared<std::optional<shell::Res<>>>();
+  app().lanzar([](shell::App& a, std::shared_ptr<std::optional<shell::Res<>>> hecho) -> asio::awaitable<void> {
+    shell::Res<> r = co_await a.vista_borrar_datos("main");
+    a.en_principal([hecho, r] { *hecho = r; });
+  }(app(), hecho));
+  ASSERT_TRUE(esperar([&] { return hecho->has_value(); }));
+  ASSERT_TRUE(**hecho);
+  EXPECT_TRUE(en_pagina("main", "localStorage.getItem('ksv.prueba')")["v"].is_null());
   ASSERT_TRUE(en_pagina("main", "(window.__antes = 1)")["ok"]);
   ASSERT_TRUE(app().vista_recargar("main"));
   ASSERT_TRUE(esperar([] { return en_pagina("main", "window.__antes === undefined")["v"] == true; }));

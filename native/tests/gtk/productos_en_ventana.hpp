@@ -126,9 +126,13 @@ class CasaDePrueba {
 class ProductosEnVentana {
  public:
   // `panel`: the test panel program; `guion`: its script (merged over its defaults); `casa`: the private home
-  // (a new one when none is given).
-  ProductosEnVentana(const std::string& panel, const Json& guion, std::shared_ptr<CasaDePrueba> casa = nullptr)
-      : casa_propia_(casa ? std::move(casa) : std::make_shared<CasaDePrueba>()), casa_(casa_propia_->ruta()) {
+  // (a new one when none is given); `pagina_propia`: the main window shows the compiled-in front-end instead
+  // of a page of one line.
+  ProductosEnVentana(const std::string& panel, const Json& guion, std::shared_ptr<CasaDePrueba> casa = nullptr,
+                     bool pagina_propia = false)
+      : casa_propia_(casa ? std::move(casa) : std::make_shared<CasaDePrueba>()),
+        casa_(casa_propia_->ruta()),
+        pagina_propia_(pagina_propia) {
     try {
       preparar(panel, guion);
     } catch (...) {
@@ -145,6 +149,7 @@ class ProductosEnVentana {
 
   shell::gtk::Aplicacion& app() { return *app_; }
   const std::string& url() const { return url_; }
+  const fs::path& casa() const { return casa_; }
   bool esperar(const std::function<bool()>& f, std::chrono::milliseconds limite = 20s) {
     return app_->esperar(f, limite);
   }
@@ -164,12 +169,14 @@ class ProductosEnVentana {
     if (!esperar([&] { return r->has_value(); }, limite)) return nullptr;
     return **r;
   }
-  Json abrir(const std::string& clave) { return llamar("abrir_producto", argumentos_de_abrir(clave)); }
+  Json abrir(const std::string& clave, bool oscuro = false) {
+    return llamar("abrir_producto", argumentos_de_abrir(clave, oscuro));
+  }
   // The arguments of `abrir_producto` as the product screen sends them, with the next ordering number.
-  Json argumentos_de_abrir(const std::string& clave) {
+  Json argumentos_de_abrir(const std::string& clave, bool oscuro = false) {
     return {{"clave", clave},
             {"zona", {{"x", 0}, {"y", 48}, {"ancho", 900}, {"alto", 600}}},
-            {"oscuro", false},
+            {"oscuro", oscuro},
             {"agente", "Mozilla/5.0"},
             {"secuencia", ++secuencia_}};
   }
@@ -218,14 +225,15 @@ class ProductosEnVentana {
     setenv("BROWSER", navegador.c_str(), 1);
 
     shell::Contexto ctx = kestrova::config::contexto();
-    ctx.recursos = recursos();
+    if (!pagina_propia_) ctx.recursos = recursos();
     app_ = std::make_unique<shell::gtk::Aplicacion>(kestrova::ensamblar(), std::move(ctx));
-    if (auto r = app_->iniciar(); !r) throw std::runtime_error(r.error().texto);
+    // Signed in before the main page loads, so that the page's first question finds the session.
+    iniciar_sesion();
     app_->escuchar("producto-listo", [this](const std::string& carga) {
       std::lock_guard l(m_);
       listos_.push_back(Json::parse(carga).get<std::string>());
     });
-    iniciar_sesion();
+    if (auto r = app_->iniciar(); !r) throw std::runtime_error(r.error().texto);
   }
 
   static std::vector<shell::Recurso>& recursos() {
@@ -315,6 +323,7 @@ class ProductosEnVentana {
 
   std::shared_ptr<CasaDePrueba> casa_propia_;  // first: removed last, also when the constructor fails
   fs::path casa_;
+  bool pagina_propia_ = false;
   pid_t panel_ = -1;
   std::string url_, ca_;
   std::unique_ptr<shell::gtk::Aplicacion> app_;

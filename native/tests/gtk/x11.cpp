@@ -33,4 +33,19 @@ void anunciar_difuminado(GtkWindow* w, bool si) {
   XSync(x, False);
 }
 
+std::vector<unsigned> pixeles(GtkWindow* w, int x, int y, int ancho, int alto) {
+  Display* d = gdk_x11_display_get_xdisplay(gtk_widget_get_display(GTK_WIDGET(w)));
+  XSync(d, False);
+  XImage* img =
+      XGetImage(d, xid(w), x, y, static_cast<unsigned>(ancho), static_cast<unsigned>(alto), AllPlanes, ZPixmap);
+  std::vector<unsigned> r;
+  if (!img) return r;
+  for (int j = 0; j < alto; ++j)
+    for (int i = 0; i < ancho; ++i) r.push_back(static_cast<unsigned>(XGetPixel(img, i, j) & 0xffffff));
+  XDestroyImage(img);
+  return r;
+}
+
+unsigned long xid(GtkWindow* w) { return gdk_x11_surface_get_xid(gtk_native_get_surface(GTK_NATIVE(w))); }
+
 }  // namespace prueba_x11
