@@ -204,7 +204,8 @@ void cerrar_todas(shell::App& app, Productos& productos) {
 
 asio::awaitable<void> limpiar_navegacion(shell::App& app) {
   cerrar_todas(app, app.estado<Productos>());
-  if (app.existe_vista("main")) (void)co_await app.vista_borrar_datos("main");
+  const std::string principal = "main";
+  if (app.existe_vista(principal)) (void)co_await app.vista_borrar_datos(principal);
 }
 
 // ---- user agent

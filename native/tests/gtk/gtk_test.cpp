@@ -472,7 +472,8 @@ TEST(Vistas, ClearingTheDataEmptiesLocalStorage) {
   // The clear answers once the engine has finished: the key is gone when it does.
   auto hecho = std::make_shared<std::optional<shell::Res<>>>();
   app().lanzar([](shell::App& a, std::shared_ptr<std::optional<shell::Res<>>> hecho) -> asio::awaitable<void> {
-    shell::Res<> r = co_await a.vista_borrar_datos("main");
+    const std::string principal = "main";
+    shell::Res<> r = co_await a.vista_borrar_datos(principal);
     a.en_principal([hecho, r] { *hecho = r; });
   }(app(), hecho));
   ASSERT_TRUE(esperar([&] { return hecho->has_value(); }));
