@@ -24,8 +24,8 @@ constexpr bool kDesarrollo = false;
 bool origen_propio_de_la_app(std::string_view url) {
   auto u = base::url::analizar(url);
   if (!u) return false;
+  // The shell serves the application's files from its own scheme only; no host name stands for them.
   if (u->esquema == "app") return true;
-  if ((u->esquema == "http" || u->esquema == "https") && u->host == "app.localhost") return true;
   if constexpr (kDesarrollo) {
     static const std::string desarrollo = [] {
       auto d = base::url::analizar(kDesarrolloUrl);

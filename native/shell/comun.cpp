@@ -3,6 +3,7 @@
 #include "shell.hpp"
 
 #include "mensaje.hpp"
+#include "politica.hpp"
 
 #include <asio/detached.hpp>
 #include <asio/strand.hpp>
@@ -538,13 +539,26 @@ Res<> App::vista_ocultar(const std::string& e) {
   return en_principal_res([this, e] { return hacer_vista(OpVista::Ocultar, e); });
 }
 Res<> App::vista_mover(const std::string& e, int64_t x, int64_t y) {
-  return en_principal_res([this, e, x, y] { return hacer_vista_mover(e, x, y); });
+  return en_principal_res([this, e, x, y]() -> Res<> {
+    if (es_vista_de_ventana(e)) return std::unexpected(politica::no_se_mueve());
+    return hacer_vista_mover(e, x, y);
+  });
 }
 Res<> App::vista_redimensionar(const std::string& e, int64_t ancho, int64_t alto) {
-  return en_principal_res([this, e, ancho, alto] { return hacer_vista_redimensionar(e, ancho, alto); });
+  return en_principal_res([this, e, ancho, alto]() -> Res<> {
+    if (es_vista_de_ventana(e)) return std::unexpected(politica::no_se_redimensiona());
+    return hacer_vista_redimensionar(e, ancho, alto);
+  });
 }
 Res<> App::vista_zoom(const std::string& e, double factor) {
-  return en_principal_res([this, e, factor] { return hacer_vista_zoom(e, factor); });
+  return en_principal_res([this, e, factor] { return zoom_comprobado(e, factor); });
+}
+// A missing web view is the backend's own answer, as for every operation.
+bool App::es_vista_de_ventana(const std::string& e) { return hacer_existe_vista(e) && hacer_existe_ventana(e); }
+Res<> App::zoom_comprobado(const std::string& e, double factor) {
+  if (hacer_existe_vista(e))
+    if (auto r = politica::comprobar_zoom(factor); !r) return r;
+  return hacer_vista_zoom(e, factor);
 }
 Res<> App::vista_enfocar(const std::string& e) {
   return en_principal_res([this, e] { return hacer_vista(OpVista::Enfocar, e); });

@@ -100,7 +100,7 @@ struct detalle::Operaciones {
          [](App& app, Llamada& ll) { responder(ll, app.hacer_ventana(OpVentana::Ocultar, ll.ventana)); }},
         {"plugin:vista|zoom",
          {{"factor", Tipo::Numero}},
-         [](App& app, Llamada& ll) { responder(ll, app.hacer_vista_zoom(ll.vista, ll.args["factor"].get<double>())); }},
+         [](App& app, Llamada& ll) { responder(ll, app.zoom_comprobado(ll.vista, ll.args["factor"].get<double>())); }},
         {"plugin:abridor|abrir_url",
          {{"url", Tipo::Texto}},
          [](App& app, Llamada& ll) {

@@ -112,12 +112,12 @@ struct FinDescarga {
   uint64_t id = 0;
 };
 
-// Handlers of a child web view; all run on the main thread.
-// A navigation that a user gesture started, or that the shell knows to be the main frame's, goes to
-// `navegacion`. One that no gesture started may be a sub-frame's (an embedded map, video or payment frame):
-// it goes to `sin_gesto`, which must start nothing; when the main frame then starts (or is redirected to)
-// loading it, the shell asks `navegacion` about that URL and stops the load on false. A new-window request
-// that no gesture started is denied without asking.
+// Handlers of a child web view; all run on the main thread (the rules that call them: shell/politica.hpp).
+// A navigation that a user gesture started, or that the native side asked for, goes to `navegacion`. One
+// that no gesture started may be a sub-frame's (an embedded map, video or payment frame): it goes to
+// `sin_gesto`, which must start nothing; before the main frame shows what such a navigation loaded (after
+// its redirects), the shell asks `navegacion` about that URL and stops the load on false. A new-window
+// request that no gesture started is denied without asking.
 struct Manejadores {
   std::function<bool(const std::string& url)> navegacion;     // true lets it proceed
   std::function<bool(const std::string& url)> sin_gesto;      // true lets it load where it was asked
@@ -562,6 +562,9 @@ class App {
   // Whether the calling page is the application's own, judged once per document and address of its view.
   bool pagina_propia(const Llamada& llamada);
   Res<> en_principal_res(std::function<Res<>()> f);
+  // Main thread: the window's own web view of that label; the zoom, its factor checked first.
+  bool es_vista_de_ventana(const std::string& etiqueta);
+  Res<> zoom_comprobado(const std::string& etiqueta, double factor);
 
   Contexto contexto_;
   Carpetas carpetas_;

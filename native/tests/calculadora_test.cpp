@@ -48,7 +48,8 @@ TEST(Calculadora, StaysOnTheApplicationsPagesAndDeniesNewWindows) {
       {"app://localhost/otra", true},
       {"https://ejemplo.com/", false},
       {"https://crm.kestrova.com/", false},
-      {"http://app.localhost/index.html", true},
+      {"http://app.localhost/index.html", false},
+      {"about:blank", false},
       {"mailto:ana@ejemplo.es", false},
       {"javascript:alert(1)", false},
   };

@@ -3,11 +3,13 @@
 #include "acceso/secretos.hpp"
 #include "apoyo.hpp"
 #include "config/configuracion.hpp"
+#include "nucleo/calculadora.hpp"
 #include "shell/instancia.hpp"
 #include "shell/mensaje.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 
 using prueba::AppDePrueba;
@@ -288,6 +290,76 @@ TEST(Llavero, TheDriverLocksOrCutsTheKeychain) {
   EXPECT_EQ(s.invocar("sesion_actual"), Json({{"id", 1001}, {"ok", nullptr}}));
   s.enviar(Json{{"id", 3}, {"simular", "llavero"}, {"estado", "roto"}});
   EXPECT_TRUE(s.leer()->contains("error"));
+}
+
+}  // namespace
+
+namespace {
+
+// The checks of web-view operations, the same texts in every shell.
+TEST(Operaciones, ZoomFactorsAndTheWindowsOwnViewAreChecked) {
+  AppDePrueba app;
+  const Json invalido = "invalid zoom factor";
+  struct Caso {
+    Json factor;
+    Json valor;
+  };
+  const Caso casos[] = {{0, invalido}, {-3, invalido}, {-0.0, invalido}, {1e-9, nullptr}, {2.5, nullptr}};
+  for (const auto& c : casos) {
+    auto r = app.llamar("plugin:vista|zoom", {{"factor", c.factor}});
+    EXPECT_EQ(r.valor, c.valor) << c.factor;
+  }
+  EXPECT_EQ(app->vista("main")["zoom"], 2.5);
+  for (double f : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+    auto r = app->vista_zoom("main", f);
+    ASSERT_FALSE(r) << f;
+    EXPECT_EQ(r.error().texto, "invalid zoom factor");
+  }
+  EXPECT_EQ(app->vista_zoom("nadie", 0).error().texto, "webview not found: nadie");
+
+  EXPECT_EQ(app->vista_mover("main", 5, 5).error().texto, "the window's own webview cannot be moved");
+  EXPECT_EQ(app->vista_redimensionar("main", 5, 5).error().texto, "the window's own webview cannot be resized");
+  shell::EspecVista hija;
+  hija.etiqueta = "hija";
+  hija.url = "https://kestrova.com/";
+  ASSERT_TRUE(app->crear_vista("main", hija));
+  EXPECT_TRUE(app->vista_mover("hija", 5, 6));
+  EXPECT_TRUE(app->vista_redimensionar("hija", 7, 8));
+  EXPECT_EQ(app->vista("hija")["zona"], Json({{"x", 5}, {"y", 6}, {"ancho", 7}, {"alto", 8}}));
+}
+
+// A window's own web view stays on the application's pages: "main" has no handler of its own, the
+// calculator's handler is asked after the shell's rule (also for "about:blank"); what the native side
+// sends a window to goes through.
+TEST(Operaciones, AWindowsOwnViewStaysOnTheApplicationsPages) {
+  AppDePrueba app;
+  auto espec = kestrova::calculadora::espec(app.app(), "Calculadora");
+  auto preguntadas = std::make_shared<std::vector<std::string>>();
+  espec.manejadores.navegacion = [preguntadas, f = espec.manejadores.navegacion](const std::string& url) {
+    preguntadas->push_back(url);
+    return f(url);
+  };
+  ASSERT_TRUE(app->crear_ventana(espec));
+  struct Caso {
+    std::string url;
+    bool main, calculadora;
+  };
+  const Caso casos[] = {
+      {"app://localhost/index.html#/otra", true, true}, {"about:blank", true, false},
+      {"https://externo.example/", false, false},       {"https://app.localhost/index.html", false, false},
+      {"http://app.localhost:1430/", false, false},     {"kestrova://abrir/crm", false, false},
+  };
+  for (const auto& c : casos) {
+    preguntadas->clear();
+    EXPECT_EQ(app->simular_navegacion("main", c.url), c.main) << c.url;
+    EXPECT_EQ(app->simular_navegacion("calculadora", c.url), c.calculadora) << c.url;
+    const bool de_la_app = c.url.starts_with("app:") || c.url == "about:blank";
+    EXPECT_EQ(*preguntadas, de_la_app ? std::vector<std::string>{c.url} : std::vector<std::string>{}) << c.url;
+    EXPECT_TRUE(app.ops("abrir_url").empty()) << c.url;
+  }
+  ASSERT_TRUE(app->vista_navegar("main", "https://externo.example/pedida"));
+  EXPECT_EQ(app->simular_navegacion("main", "https://externo.example/pedida"), true);
+  EXPECT_EQ(app->simular_navegacion("main", "https://externo.example/otra"), false);
 }
 
 }  // namespace

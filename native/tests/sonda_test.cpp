@@ -154,3 +154,35 @@ TEST(Sonda, KeychainEntriesAreGivenAndRead) {
 }
 
 }  // namespace
+
+namespace {
+
+// The driver applies the shell's rules: the zoom factor, the main window's pages, and a main-frame load.
+TEST(Sonda, TheShellsRulesThroughTheDriver) {
+  prueba::CarpetaTemporal hogar;
+  Sonda s({{"HOME", hogar.ruta()}, {"XDG_CONFIG_HOME", hogar.ruta() + "/config"}});
+  EXPECT_EQ(s.invocar("plugin:vista|zoom", {{"factor", 0}}), Json({{"id", 1000}, {"error", "invalid zoom factor"}}));
+  EXPECT_EQ(s.invocar("plugin:vista|zoom", {{"factor", -3}}), Json({{"id", 1001}, {"error", "invalid zoom factor"}}));
+  struct Caso {
+    Json linea;
+    Json ok;
+  };
+  const Caso casos[] = {
+      {{{"simular", "navegacion"}, {"etiqueta", "main"}, {"url", "https://externo.example/"}}, false},
+      {{{"simular", "navegacion"}, {"etiqueta", "main"}, {"url", "app://localhost/index.html#/inicio"}}, true},
+      {{{"simular", "navegacion"}, {"etiqueta", "main"}, {"url", "https://app.localhost/"}, {"gesto", false}}, false},
+      {{{"simular", "carga-principal"}, {"etiqueta", "main"}, {"url", "app://localhost/index.html"}}, true},
+      {{{"simular", "nueva-ventana"}, {"etiqueta", "main"}, {"url", "https://x.example/"}, {"gesto", false}}, false},
+  };
+  int id = 1;
+  for (auto c : casos) {
+    c.linea["id"] = id;
+    s.enviar(c.linea);
+    EXPECT_EQ(s.esperar_id(id), Json({{"id", id}, {"ok", c.ok}})) << c.linea.dump();
+    ++id;
+  }
+  s.enviar(Json{{"id", id}, {"simular", "carga-principal"}, {"etiqueta", "nadie"}, {"url", "https://x.example/"}});
+  EXPECT_EQ(s.esperar_id(id), Json({{"id", id}, {"error", "no web view `nadie`"}}));
+}
+
+}  // namespace

@@ -691,3 +691,44 @@ TEST_F(NavegacionEnVista, WithoutAGestureNothingIsHandedOn) {
     EXPECT_TRUE(app.eventos("abrir-producto").empty()) << c.url;
   }
 }
+
+// What a navigation without a gesture let through is decided in full before the main frame shows it: the
+// system browser for an outside page, a re-entry for the panel's sign-in page (also at the end of a
+// redirect), nothing for the platform's own pages; a sub-frame's load never gets here.
+TEST_F(NavegacionEnVista, AMainFrameLoadIsDecidedInFullBeforeItShows) {
+  abrir_y_cargar("crm");
+  const std::string p = panel.url();
+  struct Caso {
+    std::string url;
+    bool muestra;
+    std::vector<std::string> abiertas;
+    bool reentrada;
+  };
+  const Caso casos[] = {
+      {"https://externo.example/ayuda", false, {"https://externo.example/ayuda"}, false},
+      {p + "/entrar?volver=%2Fproductos%2Fcrm%2F", false, {}, true},
+      {p + "/productos/crm/otra", true, {}, false},
+      {p + "/app/entrar?ticket=x", true, {}, false},
+      {"http://externo.example/", false, {}, false},
+  };
+  for (const auto& c : casos) {
+    // The navigation itself, perhaps a sub-frame's, starts nothing.
+    app->limpiar_registro();
+    const auto tickets = panel.peticiones("/api/oidc/ticket").size();
+    EXPECT_EQ(app->simular_navegacion("producto-crm", c.url, false), c.url.starts_with("https:")) << c.url;
+    app->avanzar(std::chrono::milliseconds(0));
+    EXPECT_TRUE(app.ops("abrir_url").empty() && app.ops("vista_url").empty()) << c.url;
+    EXPECT_EQ(app->simular_carga_principal("producto-crm", c.url), c.muestra) << c.url;
+    app->avanzar(std::chrono::milliseconds(0));
+    std::vector<std::string> abiertas;
+    for (const auto& o : app.ops("abrir_url")) abiertas.push_back(o["url"]);
+    EXPECT_EQ(abiertas, c.abiertas) << c.url;
+    if (c.reentrada) {
+      EXPECT_TRUE(app->esperar([&] { return panel.peticiones("/api/oidc/ticket").size() > tickets; })) << c.url;
+      // The view is signed in again on the page it was on.
+      EXPECT_TRUE(app->esperar([&] { return !app.ops("vista_navegar").empty(); })) << c.url;
+    } else {
+      EXPECT_EQ(panel.peticiones("/api/oidc/ticket").size(), tickets) << c.url;
+    }
+  }
+}

@@ -92,8 +92,14 @@ std::expected<Json, Falla> simular(Aplicacion& app, const std::string& tipo, con
     if (!r) return sin_vista(etiqueta);
     return Json(*r);
   }
+  if (tipo == "carga-principal") {
+    auto r = app.simular_carga_principal(etiqueta, texto(o, "url"));
+    if (!r) return sin_vista(etiqueta);
+    return Json(*r);
+  }
   if (tipo == "nueva-ventana") {
-    if (!app.simular_nueva_ventana(etiqueta, texto(o, "url"))) return sin_vista(etiqueta);
+    const bool gesto = !(o.contains("gesto") && o["gesto"].is_boolean()) || o["gesto"].get<bool>();
+    if (!app.simular_nueva_ventana(etiqueta, texto(o, "url"), gesto)) return sin_vista(etiqueta);
     return Json(false);
   }
   if (tipo == "carga") {

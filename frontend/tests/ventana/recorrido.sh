@@ -109,6 +109,13 @@ OTRA=255,249,196
 EXTERNO=30,136,229
 DESCARGA=67,160,71
 EJECUTABLE=142,36,170
+IR=200,230,201        # the page that leaves from a timer, and its way back
+VOLVER=63,81,181
+FUERA=0,137,123 # the CRM's small blocks: to the timer page towards each target, and the session's end
+INACCESIBLE=121,85,72
+REDIRIGIDA=244,81,30
+ENTRAR=84,110,122
+CADUCAR=255,143,0
 BOTON_IGUAL=197,34,39 # the calculator's "=" key
 OSCURO=18,18,20       # the dark theme's canvas
 
@@ -242,6 +249,53 @@ pulsar "$x" "$y"
 esperar "the outside link did not reach the browser" grep -q '^https://externo.example/ayuda$' "$navegador_log"
 cubre "$CRM" 0.7 || falla "the CRM's view left its page for the outside link"
 paso 07-enlace-externo
+
+# 5b. A page that leaves from a timer (no gesture) is decided before any of it shows: an outside page that
+# answers, one that cannot be reached and one behind the product's own redirect each reach the system browser
+# once and the view stays on the timer page; the panel's sign-in page brings the view back through a
+# re-entry. Each time the timer page's block leads back to the CRM.
+por_temporizador() { # BLOCK, the browser's line (empty: a re-entry), screenshot
+  local x y tickets puentes
+  read -r x y < <(donde "$1")
+  [ -n "${y:-}" ] || falla "no block for $3 on the CRM's page"
+  tickets=$(veces /api/oidc/ticket)
+  puentes=$(veces /app/entrar)
+  pulsar "$x" "$y"
+  esperar "the timer page for $3 is not shown" cubre "$IR" 0.6
+  if [ -n "$2" ]; then
+    esperar "$3 did not reach the browser" grep -qxF "$2" "$navegador_log"
+  else
+    esperar "$3 started no re-entry" pedida /api/oidc/ticket "$tickets"
+    esperar "$3 did not sign the view in again" pedida /app/entrar "$puentes"
+  fi
+  esperar "the view left the timer page for $3" cubre "$IR" 0.6
+  paso "$3"
+  cubre "$IR" 0.6 || falla "the view left the timer page for $3 afterwards"
+  if [ -n "$2" ]; then
+    [ "$(grep -cxF "$2" "$navegador_log")" = 1 ] || falla "$3 reached the browser more than once"
+  fi
+  read -r x y < <(donde "$VOLVER")
+  [ -n "${y:-}" ] || falla "no way back on the timer page for $3"
+  pulsar "$x" "$y"
+  esperar "the CRM is not back after $3" cubre "$CRM" 0.7
+}
+por_temporizador "$FUERA" "https://localhost:$PUERTO_PANEL/externo/marco" 07a-temporizador-fuera
+por_temporizador "$INACCESIBLE" "https://externo.example/temporizador" 07b-temporizador-inaccesible
+por_temporizador "$REDIRIGIDA" "https://externo.example/redirigida" 07c-temporizador-redirigida
+por_temporizador "$ENTRAR" "" 07d-temporizador-entrar
+
+# 5c. The product's session ends on the panel's side: its page answers with a redirect to the panel's
+# sign-in page, and a re-entry brings the CRM back signed in.
+tickets=$(veces /api/oidc/ticket)
+puentes=$(veces /app/entrar)
+read -r x y < <(donde "$CADUCAR")
+[ -n "${y:-}" ] || falla "no block to end the session on the CRM's page"
+pulsar "$x" "$y"
+esperar "the session's end was not asked" pedida /productos/crm/caducar
+esperar "the session's end started no re-entry" pedida /api/oidc/ticket "$tickets"
+esperar "the view was not signed in again" pedida /app/entrar "$puentes"
+esperar "the CRM is not back after the session's end" cubre "$CRM" 0.7
+paso 07e-sesion-caducada
 
 # 6. A download lands in the Downloads folder and appears in the recent documents.
 read -r x y < <(donde "$DESCARGA")

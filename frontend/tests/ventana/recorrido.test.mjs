@@ -37,22 +37,34 @@ esac
 exit 0
 `;
 
-// A product page of one background colour; `enlaces` are blocks of their own colours (recorrido.sh finds
-// and clicks them by colour).
-function pagina(titulo, fondo, enlaces = []) {
-  const bloques = enlaces
-    .map(([id, href, color, texto]) => `<a id="${id}" href="${href}" style="background:${color}">${texto}</a>`)
-    .join("");
+// A product page of one background colour; `enlaces` are blocks of their own colours, `pequenos` a row of
+// small ones (recorrido.sh finds and clicks them by colour); `guion` runs when the page loads.
+function pagina(titulo, fondo, enlaces = [], pequenos = [], guion = "") {
+  const bloque =
+    (clase) =>
+    ([id, href, color, texto]) =>
+      `<a id="${id}" class="${clase}" href="${href}" style="background:${color}">${texto}</a>`;
   return {
     tipo: "text/html; charset=utf-8",
     cuerpo:
       `<!doctype html><html lang="es"><meta charset="utf-8"><title>${titulo}</title><style>` +
       `html,body{margin:0;height:100%;overflow:hidden;background:${fondo}}` +
       "a{display:block;width:260px;height:90px;margin:24px;padding:12px;box-sizing:border-box;" +
-      "color:#fff;font:600 16px sans-serif;text-decoration:none}</style>" +
-      `<body>${bloques}</body></html>`,
+      "color:#fff;font:600 16px sans-serif;text-decoration:none}" +
+      "a.p{display:inline-block;width:120px;height:36px;margin:0 0 0 24px;padding:4px;font-size:11px}</style>" +
+      `<body>${enlaces.map(bloque("g")).join("")}<div>${pequenos.map(bloque("p")).join("")}</div>` +
+      (guion ? `<script>${guion}</script>` : "") +
+      "</body></html>",
   };
 }
+
+// "/productos/crm/ir?a=URL" sends its view to URL from a timer (no gesture), once per tab: a re-entry that
+// brings the view back to it does not go again.
+const IR_POR_TEMPORIZADOR =
+  "const a = new URLSearchParams(location.search).get('a');" +
+  "if (a && !sessionStorage.getItem(location.search)) { sessionStorage.setItem(location.search, '1');" +
+  " setTimeout(() => { location.href = a; }, 400); }";
+const ir = (destino) => `/productos/crm/ir?a=${encodeURIComponent(destino)}`;
 
 const GUION_PANEL = {
   persona: { email: "ana@example.com", name: "Ana Prueba" },
@@ -62,11 +74,30 @@ const GUION_PANEL = {
   ],
   descargas: { "informe.txt": "Informe de prueba\n", "instalar.exe": "MZ no es un programa\n" },
   paginas: {
-    "/productos/crm/": pagina("CRM", "rgb(253,231,200)", [
-      ["externo", "https://externo.example/ayuda", "rgb(30,136,229)", "Sitio externo"],
-      ["descarga", "/descargas/informe.txt", "rgb(67,160,71)", "informe.txt"],
-      ["ejecutable", "/descargas/instalar.exe", "rgb(142,36,170)", "instalar.exe"],
-    ]),
+    "/productos/crm/": pagina(
+      "CRM",
+      "rgb(253,231,200)",
+      [
+        ["externo", "https://externo.example/ayuda", "rgb(30,136,229)", "Sitio externo"],
+        ["descarga", "/descargas/informe.txt", "rgb(67,160,71)", "informe.txt"],
+        ["ejecutable", "/descargas/instalar.exe", "rgb(142,36,170)", "instalar.exe"],
+      ],
+      [
+        ["fuera", ir(`https://localhost:${PUERTO}/externo/marco`), "rgb(0,137,123)", "Fuera"],
+        ["inaccesible", ir("https://externo.example/temporizador"), "rgb(121,85,72)", "Inaccesible"],
+        ["redirigida", ir("/productos/crm/redirigida"), "rgb(244,81,30)", "Redirigida"],
+        ["entrar", ir(`https://127.0.0.1:${PUERTO}/entrar`), "rgb(84,110,122)", "Entrar"],
+        ["caducar", "/productos/crm/caducar", "rgb(255,143,0)", "Caducar"],
+      ],
+    ),
+    "/productos/crm/ir": pagina(
+      "Ir",
+      "rgb(200,230,201)",
+      [["volver", "/productos/crm/", "rgb(63,81,181)", "Volver"]],
+      [],
+      IR_POR_TEMPORIZADOR,
+    ),
+    "/productos/crm/redirigida": { estado: 302, cabeceras: { Location: "https://externo.example/redirigida" } },
     "/productos/tareas/": pagina("Tareas", "rgb(207,216,250)"),
     "/productos/tareas/otra": pagina("Otra página de Tareas", "rgb(255,249,196)"),
   },

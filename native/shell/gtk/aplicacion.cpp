@@ -6,6 +6,7 @@
 #include "servicios.hpp"
 
 #include "../mensaje.hpp"
+#include "../politica.hpp"
 
 #include <asio/experimental/as_tuple.hpp>
 #include <asio/steady_timer.hpp>
@@ -79,10 +80,12 @@ struct Aplicacion::Vista {
   Rect zona;
   Manejadores manejadores;
   std::map<std::string, int> suscripciones;  // event → page subscriptions
-  std::string permitida;                     // URL asked by the native side, let through once
-  bool reintento_tls = false;                // a load that failed on TLS is being made again
-  bool fondo_provisional = false;            // the given colour stands until the first document commits
-  std::string mostrada;                      // the last URL the view showed
+  politica::Navegaciones navegaciones;
+  bool reintento_tls = false;      // a load that failed on TLS is being made again
+  bool fondo_provisional = false;  // the given colour stands until the first document commits
+  std::string mostrada;            // the last URL the view showed
+  // While a load of the page's own is provisional (it may yet be refused), the page still shown.
+  std::optional<std::string> anterior;
 };
 
 // ---- GTK and WebKit callbacks
@@ -139,11 +142,7 @@ GtkWidget* al_crear_cb(WebKitWebView*, WebKitNavigationAction* accion, gpointer 
   auto* v = como_vista(datos);
   WebKitURIRequest* pedido = webkit_navigation_action_get_request(accion);
   const char* uri = pedido ? webkit_uri_request_get_uri(pedido) : nullptr;
-  // A window that no gesture asked for is denied without asking, like a blocked pop-up.
-  if (v->manejadores.nueva_ventana && webkit_navigation_action_is_user_gesture(accion)) {
-    auto f = v->manejadores.nueva_ventana;
-    f(uri ? uri : "");
-  }
+  politica::nueva_ventana(v->manejadores, uri ? uri : "", webkit_navigation_action_is_user_gesture(accion));
   return nullptr;  // new windows are always denied
 }
 
@@ -189,6 +188,11 @@ void al_terminar_proceso_cb(WebKitWebView*, WebKitWebProcessTerminationReason mo
 void al_cambiar_uri_cb(WebKitWebView* w, GParamSpec*, gpointer datos) {
   const char* u = webkit_web_view_get_uri(w);
   if (u && *u) como_vista(datos)->mostrada = u;
+}
+
+gboolean al_fallar_carga_cb(WebKitWebView*, WebKitLoadEvent, char* uri, GError* error, gpointer datos) {
+  auto* v = como_vista(datos);
+  return v->app->al_fallar_carga(*v, uri, error) ? TRUE : FALSE;
 }
 
 void al_descargar_cb(WebKitNetworkSession*, WebKitDownload* descarga, gpointer) {
@@ -490,6 +494,7 @@ Res<> Aplicacion::crear_vista_interna(const std::string& ventana, EspecVista e, 
   v->etiqueta = e.etiqueta;
   v->ventana = ventana;
   v->principal = principal;
+  v->navegaciones.de_ventana = principal;
   v->de_app = principal && propia;
   v->zona = e.zona;
   v->manejadores = std::move(e.manejadores);
@@ -518,6 +523,7 @@ Res<> Aplicacion::crear_vista_interna(const std::string& ventana, EspecVista e, 
   g_signal_connect(v->vista, "decide-policy", G_CALLBACK(al_decidir_cb), v.get());
   g_signal_connect(v->vista, "create", G_CALLBACK(al_crear_cb), v.get());
   g_signal_connect(v->vista, "load-changed", G_CALLBACK(al_cargar_cb), v.get());
+  g_signal_connect(v->vista, "load-failed", G_CALLBACK(al_fallar_carga_cb), v.get());
   g_signal_connect(v->vista, "context-menu", G_CALLBACK(al_menu_cb), v.get());
   g_signal_connect(v->vista, "web-process-terminated", G_CALLBACK(al_terminar_proceso_cb), v.get());
   g_signal_connect(v->vista, "notify::uri", G_CALLBACK(al_cambiar_uri_cb), v.get());
@@ -531,7 +537,7 @@ Res<> Aplicacion::crear_vista_interna(const std::string& ventana, EspecVista e, 
   }
   Vista* p = v.get();
   vistas_[e.etiqueta] = std::move(v);
-  p->permitida = e.url;
+  p->navegaciones.permitida = e.url;
   webkit_web_view_load_uri(p->vista, e.url.c_str());
   if (creada) *creada = p;
   return {};
@@ -600,7 +606,6 @@ Res<> Aplicacion::hacer_vista(OpVista op, const std::string& etiqueta) {
 Res<> Aplicacion::hacer_vista_mover(const std::string& etiqueta, int64_t x, int64_t y) {
   auto i = vistas_.find(etiqueta);
   if (i == vistas_.end()) return std::unexpected(no_hay_vista(etiqueta));
-  if (i->second->principal) return std::unexpected(Error{"the window's own webview cannot be moved"});
   i->second->zona.x = x;
   i->second->zona.y = y;
   gtk_widget_queue_allocate(GTK_WIDGET(ventanas_.at(i->second->ventana)->capa));
@@ -610,7 +615,6 @@ Res<> Aplicacion::hacer_vista_mover(const std::string& etiqueta, int64_t x, int6
 Res<> Aplicacion::hacer_vista_redimensionar(const std::string& etiqueta, int64_t ancho, int64_t alto) {
   auto i = vistas_.find(etiqueta);
   if (i == vistas_.end()) return std::unexpected(no_hay_vista(etiqueta));
-  if (i->second->principal) return std::unexpected(Error{"the window's own webview cannot be resized"});
   i->second->zona.ancho = ancho;
   i->second->zona.alto = alto;
   gtk_widget_queue_allocate(GTK_WIDGET(ventanas_.at(i->second->ventana)->capa));
@@ -620,7 +624,6 @@ Res<> Aplicacion::hacer_vista_redimensionar(const std::string& etiqueta, int64_t
 Res<> Aplicacion::hacer_vista_zoom(const std::string& etiqueta, double factor) {
   auto i = vistas_.find(etiqueta);
   if (i == vistas_.end()) return std::unexpected(no_hay_vista(etiqueta));
-  if (!std::isfinite(factor) || factor <= 0) return std::unexpected(Error{"invalid zoom factor"});
   webkit_web_view_set_zoom_level(i->second->vista, factor);
   return {};
 }
@@ -628,7 +631,7 @@ Res<> Aplicacion::hacer_vista_zoom(const std::string& etiqueta, double factor) {
 Res<> Aplicacion::hacer_vista_navegar(const std::string& etiqueta, const std::string& url) {
   auto i = vistas_.find(etiqueta);
   if (i == vistas_.end()) return std::unexpected(no_hay_vista(etiqueta));
-  i->second->permitida = url;
+  i->second->navegaciones.permitida = url;
   webkit_web_view_load_uri(i->second->vista, url.c_str());
   return {};
 }
@@ -644,6 +647,7 @@ Res<> Aplicacion::hacer_vista_evaluar(const std::string& etiqueta, const std::st
 Res<std::string> Aplicacion::hacer_vista_url(const std::string& etiqueta) {
   auto i = vistas_.find(etiqueta);
   if (i == vistas_.end()) return std::unexpected(no_hay_vista(etiqueta));
+  if (i->second->anterior) return *i->second->anterior;
   const char* u = webkit_web_view_get_uri(i->second->vista);
   return std::string(u ? u : "");
 }
@@ -727,52 +731,54 @@ std::optional<double> Aplicacion::zoom(const std::string& etiqueta) {
 
 // ---- handlers of web views
 
+namespace {
+
+// A response that the engine saves rather than shows: the download handler decides it.
+bool es_descarga(WebKitResponsePolicyDecision* r) {
+  if (!webkit_response_policy_decision_is_mime_type_supported(r)) return true;
+  WebKitURIResponse* respuesta = webkit_response_policy_decision_get_response(r);
+  SoupMessageHeaders* cabeceras = respuesta ? webkit_uri_response_get_http_headers(respuesta) : nullptr;
+  char* disposicion = nullptr;
+  if (!cabeceras || !soup_message_headers_get_content_disposition(cabeceras, &disposicion, nullptr)) return false;
+  const bool adjunto = disposicion && g_ascii_strcasecmp(disposicion, "attachment") == 0;
+  g_free(disposicion);
+  return adjunto;
+}
+
+}  // namespace
+
 bool Aplicacion::al_decidir(Vista& v, void* d, int tipo) {
   auto* decision = static_cast<WebKitPolicyDecision*>(d);
-  if (tipo == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return false;
+  if (tipo == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    // The main frame's document, after its redirects, before any of it is shown.
+    auto* r = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+    if (!webkit_response_policy_decision_is_main_frame_main_resource(r) || es_descarga(r)) return false;
+    WebKitURIResponse* respuesta = webkit_response_policy_decision_get_response(r);
+    const char* u = respuesta ? webkit_uri_response_get_uri(respuesta) : nullptr;
+    if (politica::carga_principal(v.navegaciones, v.manejadores, u ? u : "")) return false;
+    webkit_policy_decision_ignore(decision);  // stops the load; the view stays on its page
+    return true;
+  }
   WebKitNavigationAction* accion =
       webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
   WebKitURIRequest* pedido = webkit_navigation_action_get_request(accion);
   const std::string url = pedido && webkit_uri_request_get_uri(pedido) ? webkit_uri_request_get_uri(pedido) : "";
+  const bool gesto = webkit_navigation_action_is_user_gesture(accion);
   if (tipo == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
-    if (v.manejadores.nueva_ventana && webkit_navigation_action_is_user_gesture(accion)) {
-      auto f = v.manejadores.nueva_ventana;
-      f(url);
-    }
+    politica::nueva_ventana(v.manejadores, url, gesto);
     webkit_policy_decision_ignore(decision);
     return true;
   }
-  if (v.principal) {
-    // A window's own web view stays on the application's pages; the native side may send it elsewhere.
-    const bool propia = contexto().origen_propio && contexto().origen_propio(url);
-    if (!propia && url != v.permitida && url != "about:blank") {
-      webkit_policy_decision_ignore(decision);
-      return true;
-    }
-    if (v.manejadores.navegacion && url != v.permitida && url != "about:blank") {
-      auto f = v.manejadores.navegacion;
-      if (!f(url)) {
-        webkit_policy_decision_ignore(decision);
-        return true;
-      }
-    }
-    return false;
-  }
-  // The policy names no frame: what no gesture started may be a sub-frame's, asked about without side
-  // effects here; a main-frame load of it is checked in full when it starts (`al_cambiar_carga`).
-  const bool con_gesto = webkit_navigation_action_is_user_gesture(accion) || url == v.permitida;
-  auto f = con_gesto || !v.manejadores.sin_gesto ? v.manejadores.navegacion : v.manejadores.sin_gesto;
-  if (f && !f(url)) {
-    webkit_policy_decision_ignore(decision);
-    return true;
-  }
-  return false;
+  if (politica::navegacion(contexto(), v.navegaciones, v.manejadores, url, gesto)) return false;
+  webkit_policy_decision_ignore(decision);
+  return true;
 }
 
 void Aplicacion::al_cambiar_carga(Vista& v, int evento) {
   if (evento == WEBKIT_LOAD_COMMITTED) {
     v.suscripciones.clear();  // a new document: its listeners start afresh
-    v.permitida.clear();
+    politica::documento_nuevo(v.navegaciones);
+    v.anterior.reset();
     olvidar_pagina(v.etiqueta);
     if (std::exchange(v.fondo_provisional, false)) {
       // A page is drawn as a browser draws it: where it paints no background, the engine's own canvas.
@@ -782,17 +788,13 @@ void Aplicacion::al_cambiar_carga(Vista& v, int evento) {
     if (v.principal) notificar(std::string(kDocumentoNuevo), texto_json(Json(v.etiqueta)));
     return;
   }
-  if ((evento == WEBKIT_LOAD_STARTED || evento == WEBKIT_LOAD_REDIRECTED) && !v.principal && v.manejadores.navegacion &&
-      v.manejadores.sin_gesto) {
-    // Only the main frame's load is reported here: the full rules now apply to what it loads.
+  // A load that the page started reports its target only once redirected; until it commits (or is
+  // refused) the page shown is still the one before.
+  if (evento == WEBKIT_LOAD_STARTED && !v.principal) {
     const char* u = webkit_web_view_get_uri(v.vista);
-    const std::string url = u ? u : "";
-    auto f = v.manejadores.navegacion;
-    if (url != v.permitida && !f(url)) {
-      webkit_web_view_stop_loading(v.vista);
-      return;
-    }
+    if (u && v.navegaciones.permitida != u) v.anterior = u;
   }
+  if (evento == WEBKIT_LOAD_FINISHED) v.anterior.reset();
   if (evento != WEBKIT_LOAD_STARTED && evento != WEBKIT_LOAD_FINISHED) return;
   if (evento == WEBKIT_LOAD_FINISHED && std::exchange(v.reintento_tls, false)) return;
   const char* u = webkit_web_view_get_uri(v.vista);
@@ -802,6 +804,17 @@ void Aplicacion::al_cambiar_carga(Vista& v, int evento) {
     auto f = v.manejadores.carga;
     f(c);
   }
+}
+
+bool Aplicacion::al_fallar_carga(Vista& v, const char* uri, const void* e) {
+  const auto* error = static_cast<const GError*>(e);
+  // A load that was stopped (refused, replaced, turned into a download) shows nothing.
+  if (!error || error->domain == WEBKIT_POLICY_ERROR ||
+      g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED))
+    return false;
+  // The engine would show its error page for a page that did not answer: the rules decide that load as
+  // one that answered; refused, the view stays on its page.
+  return !politica::carga_principal(v.navegaciones, v.manejadores, uri ? uri : "");
 }
 
 bool Aplicacion::al_fallar_tls(Vista& v, const char* uri, void* c) {

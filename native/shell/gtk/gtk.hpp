@@ -89,6 +89,7 @@ class Aplicacion final : public App {
   void al_mensaje(Vista& vista, const std::string& json, void* respuesta, void* contexto_js);
   bool al_decidir(Vista& vista, void* decision, int tipo);
   void al_cambiar_carga(Vista& vista, int evento);
+  bool al_fallar_carga(Vista& vista, const char* uri, const void* error);
   // A TLS failure of a child web view: a loopback host whose certificate the test authority
   // (shell::autoridad_de_prueba) issued is allowed for the loopback hosts and the page loaded again.
   bool al_fallar_tls(Vista& vista, const char* uri, void* certificado);

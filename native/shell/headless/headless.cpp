@@ -316,23 +316,34 @@ void Aplicacion::simular_enlace(const std::string& carga) {
 std::optional<bool> Aplicacion::simular_navegacion(const std::string& etiqueta, const std::string& url, bool gesto) {
   auto i = vistas_.find(etiqueta);
   if (i == vistas_.end()) return std::nullopt;
-  auto f =
-      !gesto && i->second.manejadores.sin_gesto ? i->second.manejadores.sin_gesto : i->second.manejadores.navegacion;
-  return f ? f(url) : true;
+  const Vista v = i->second;  // the handler may close the view
+  return politica::navegacion(contexto(), v.navegaciones, v.manejadores, url, gesto);
 }
 
-bool Aplicacion::simular_nueva_ventana(const std::string& etiqueta, const std::string& url) {
+std::optional<bool> Aplicacion::simular_carga_principal(const std::string& etiqueta, const std::string& url) {
+  auto i = vistas_.find(etiqueta);
+  if (i == vistas_.end()) return std::nullopt;
+  const Vista v = i->second;
+  const bool sigue = politica::carga_principal(v.navegaciones, v.manejadores, url);
+  if (auto j = vistas_.find(etiqueta); sigue && j != vistas_.end()) politica::documento_nuevo(j->second.navegaciones);
+  return sigue;
+}
+
+bool Aplicacion::simular_nueva_ventana(const std::string& etiqueta, const std::string& url, bool gesto) {
   auto i = vistas_.find(etiqueta);
   if (i == vistas_.end()) return false;
-  auto f = i->second.manejadores.nueva_ventana;
-  if (f) f(url);
+  const Manejadores m = i->second.manejadores;
+  politica::nueva_ventana(m, url, gesto);
   return true;
 }
 
 bool Aplicacion::simular_carga(const std::string& etiqueta, const std::string& url, bool terminada) {
   auto i = vistas_.find(etiqueta);
   if (i == vistas_.end()) return false;
-  if (terminada) i->second.url = url;
+  if (terminada) {
+    i->second.url = url;
+    politica::documento_nuevo(i->second.navegaciones);
+  }
   if (!terminada) olvidar_pagina(etiqueta);
   auto f = i->second.manejadores.carga;
   if (f) f(Carga{.url = url, .terminada = terminada});
@@ -433,7 +444,8 @@ Res<> Aplicacion::hacer_crear_ventana(const EspecVentana& e) {
                               .zoom = 1.0,
                               .manejadores = e.manejadores,
                               .propia = e.propia,
-                              .suscripciones = {}};
+                              .suscripciones = {},
+                              .navegaciones = {.de_ventana = true, .permitida = url_de_pagina(contexto(), e.pagina)}};
   return {};
 }
 
@@ -515,7 +527,8 @@ Res<> Aplicacion::hacer_crear_vista(const std::string& ventana, EspecVista e) {
                               .zoom = 1.0,
                               .manejadores = std::move(e.manejadores),
                               .propia = false,
-                              .suscripciones = {}};
+                              .suscripciones = {},
+                              .navegaciones = {.de_ventana = false, .permitida = e.url}};
   return {};
 }
 
@@ -583,6 +596,7 @@ Res<> Aplicacion::hacer_vista_navegar(const std::string& etiqueta, const std::st
   auto i = vistas_.find(etiqueta);
   if (i == vistas_.end()) return std::unexpected(no_hay_vista(etiqueta));
   i->second.url = url;
+  i->second.navegaciones.permitida = url;
   return {};
 }
 

@@ -2,6 +2,7 @@
 // time is a virtual clock that moves only when told, and tests fire what a real shell would deliver.
 #pragma once
 
+#include "../politica.hpp"
 #include "../shell.hpp"
 
 #include <condition_variable>
@@ -57,10 +58,12 @@ class Aplicacion final : public App {
   // Serves the main thread until it is idle and every runtime task waits (on a timer, a socket or a lock);
   // false when that has not happened within `limite` of real time.
   bool reposar(std::chrono::milliseconds limite = std::chrono::seconds(10));
-  // Web-view handlers as a real shell would call them; nullopt when the view or its handler is missing.
-  // `gesto` false: a navigation that no user gesture started (the `sin_gesto` handler, when there is one).
+  // Web-view handlers as a real shell calls them, through the shared rules (shell/politica.hpp); nullopt
+  // when the view is missing. `gesto` false: a navigation that no user gesture started.
   std::optional<bool> simular_navegacion(const std::string& etiqueta, const std::string& url, bool gesto = true);
-  bool simular_nueva_ventana(const std::string& etiqueta, const std::string& url);
+  // The main frame is about to show what it loaded from `url`: true lets it (a new document), false stops it.
+  std::optional<bool> simular_carga_principal(const std::string& etiqueta, const std::string& url);
+  bool simular_nueva_ventana(const std::string& etiqueta, const std::string& url, bool gesto = true);
   bool simular_carga(const std::string& etiqueta, const std::string& url, bool terminada);
   // Answers the handler's decision and the destination it chose. The download is `id`, or a new one.
   std::optional<std::pair<bool, std::string>> simular_descarga(const std::string& etiqueta, const std::string& url,
@@ -144,6 +147,7 @@ class Aplicacion final : public App {
     Manejadores manejadores;
     bool propia = false;  // a window's own web view showing the application's page
     std::map<std::string, int> suscripciones;
+    politica::Navegaciones navegaciones;
   };
   struct Temporizador;
 

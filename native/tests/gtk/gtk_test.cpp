@@ -601,6 +601,27 @@ TEST(Ventanas, TheCalculatorHasItsSizeAndHidesWhenClosed) {
   EXPECT_EQ(ventana_gtk("calculadora"), w);
 }
 
+// The calculator's handler is asked about every page its view would load, "about:blank" included, and its
+// refusal keeps the calculator's page.
+TEST(Ventanas, TheCalculatorAsksItsHandlerEvenForAnEmptyPage) {
+  auto e = kestrova::calculadora::espec(app(), "Calculadora de prueba");
+  e.etiqueta = "calculadora-vacia";
+  auto preguntadas = std::make_shared<std::vector<std::string>>();
+  e.manejadores.navegacion = [preguntadas, f = e.manejadores.navegacion](const std::string& url) {
+    preguntadas->push_back(url);
+    return f(url);
+  };
+  ASSERT_TRUE(app().crear_ventana(e));
+  ASSERT_TRUE(pagina_lista(e.etiqueta));
+  const std::string pagina = app().vista_url(e.etiqueta).value_or("");
+  ASSERT_TRUE(app().vista_evaluar(e.etiqueta, "location.href = 'about:blank'"));
+  EXPECT_TRUE(esperar([&] { return !preguntadas->empty() && preguntadas->back() == "about:blank"; }));
+  app().esperar([] { return false; }, 300ms);
+  EXPECT_EQ(app().vista_url(e.etiqueta), pagina);
+  EXPECT_TRUE(pagina_lista(e.etiqueta));
+  ASSERT_TRUE(app().ventana_destruir(e.etiqueta));
+}
+
 TEST(Ventanas, TheTranslucentBackdropOnlyWhereTheCompositorOffersIt) {
   ASSERT_TRUE(pagina_lista("main"));
   GtkWindow* w = ventana_gtk("main");

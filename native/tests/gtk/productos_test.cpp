@@ -1,9 +1,11 @@
 // Product views on the GTK shell with real WebKitGTK under Xvfb, against the standalone test panel: opened
 // through the one-time ticket and revealed, switched away from and back, links to outside sites handed to
-// the system browser, new windows loaded in the same view, an embedded outside frame left in its frame, and
-// files built in the page saved to Downloads.
+// the system browser, new windows loaded in the same view, an embedded outside frame left in its frame,
+// files built in the page saved to Downloads, and pages that leave by a timer.
 #include "productos/descargas.hpp"
 #include "productos_en_ventana.hpp"
+
+#include "base/url.hpp"
 
 #include <gtest/gtest.h>
 
@@ -111,6 +113,51 @@ TEST(Productos, FilesBuiltInThePageLandInDownloads) {
   }
 }
 
+// A product page that sends its view elsewhere from a timer (no gesture): each target is decided by the
+// full rules before the main frame shows anything of it, the view staying on its page. An outside page
+// that answers, one that cannot be reached, an own page that answers 302 to an outside host: the system
+// browser opens each once. The panel's sign-in page, reached directly or through a redirect, starts a
+// re-entry, which brings the view back to the page it was on.
+TEST(Productos, APageThatLeavesByATimerIsDecidedBeforeAnythingShows) {
+  ASSERT_EQ(g->abrir("crm")["valor"], true);
+  const std::string raiz = g->url() + "/productos/crm/";
+  auto u = base::url::analizar(g->url());
+  ASSERT_TRUE(u);
+  const std::string fuera = "https://localhost:" + std::to_string(u->puerto) + "/externo/marco";
+  struct Caso {
+    std::string destino;
+    std::string navegador;  // what the browser gets; empty: a re-entry
+  };
+  const Caso casos[] = {
+      {fuera, fuera},
+      {"https://externo.example/temporizador", "https://externo.example/temporizador"},
+      {raiz + "redirigida", "https://externo.example/redirigida"},
+      {g->url() + "/entrar", ""},
+      {raiz + "caducar", ""},  // the product's own redirect to the sign-in page
+  };
+  for (const auto& c : casos) {
+    const std::string ir = raiz + "ir?a=" + c.destino;
+    const auto abiertas = g->navegador().size();
+    const auto tickets = g->peticiones("/api/oidc/ticket");
+    const auto puentes = g->peticiones("/app/entrar");
+    g->evaluar("producto-crm", "location.href = " + Json(ir).dump() + ", true");
+    ASSERT_TRUE(g->esperar([&] { return url_de("producto-crm") == ir; })) << c.destino;
+    if (c.navegador.empty()) {
+      ASSERT_TRUE(g->esperar([&] { return g->peticiones("/api/oidc/ticket") > tickets; })) << c.destino;
+      ASSERT_TRUE(g->esperar([&] { return g->peticiones("/app/entrar") > puentes; })) << c.destino;
+    } else {
+      ASSERT_TRUE(g->esperar([&] { return g->navegador().size() > abiertas; })) << c.destino;
+      EXPECT_EQ(g->navegador().back(), c.navegador);
+    }
+    // The timer page is still there (its element, not an error page), and nothing else happened.
+    ASSERT_TRUE(g->esperar([&] { return url_de("producto-crm") == ir && texto("producto-crm", "ir") == "ir"; }))
+        << c.destino << " " << url_de("producto-crm");
+    g->app().esperar([] { return false; }, 500ms);
+    EXPECT_EQ(url_de("producto-crm"), ir) << c.destino;
+    EXPECT_EQ(g->navegador().size(), abiertas + (c.navegador.empty() ? 0 : 1)) << c.destino;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -121,7 +168,19 @@ int main(int argc, char** argv) {
   }
   int rc = 1;
   {
-    prueba::ProductosEnVentana entorno(KESTROVA_PANEL_DE_PRUEBA, Json{{"externo", "https://externo.example/"}});
+    // "ir?a=URL" goes to URL from a timer once per tab; "redirigida" answers 302 to an outside host.
+    const Json paginas = {
+        {"/productos/crm/ir",
+         {{"tipo", "text/html; charset=utf-8"},
+          {"cuerpo",
+           "<!doctype html><p id=\"ir\">ir</p><script>const a = new URLSearchParams(location.search).get('a');"
+           "if (a && !sessionStorage.getItem(location.search)) {sessionStorage.setItem(location.search, '1');"
+           "setTimeout(() => { location.href = a; }, 300);}</script>"}}},
+        {"/productos/crm/redirigida",
+         {{"estado", 302}, {"cabeceras", {{"Location", "https://externo.example/redirigida"}}}}},
+    };
+    prueba::ProductosEnVentana entorno(KESTROVA_PANEL_DE_PRUEBA,
+                                       Json{{"externo", "https://externo.example/"}, {"paginas", paginas}});
     g = &entorno;
     rc = RUN_ALL_TESTS();
     g = nullptr;
