@@ -2,6 +2,7 @@
 #pragma once
 
 #include "shell/shell.hpp"
+#include "valores.hpp"
 
 #include <span>
 #include <string_view>
@@ -9,7 +10,7 @@
 namespace kestrova::config {
 
 inline constexpr const char* kIdentificador = "com.kestrova.desktop";
-inline constexpr const char* kVersion = "43.0.0";
+inline constexpr const char* kVersion = valores::kVersion;
 
 // Page policy of the compiled-in front-end; the shell adds the scripts' hash sources to script-src.
 extern const std::string_view kPolitica;

@@ -189,9 +189,14 @@ Res<std::string> ruta_canonica(const std::string& ruta) {
 
 // ---- page calls
 
+std::string argumentos_invalidos(std::string_view comando, std::string_view clave, std::string_view razon) {
+  std::string r = "invalid args `" + std::string(clave) + "` for command `" + std::string(comando) + "`";
+  if (!razon.empty()) r += ": " + std::string(razon);
+  return r;
+}
+
 std::string error_de_profundidad(std::string_view comando, std::string_view clave) {
-  return "invalid args `" + std::string(clave) + "` for command `" + std::string(comando) + "`: nested deeper than " +
-         std::to_string(kProfundidadMaxima) + " levels";
+  return argumentos_invalidos(comando, clave, "nested deeper than " + std::to_string(kProfundidadMaxima) + " levels");
 }
 
 namespace {

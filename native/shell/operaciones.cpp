@@ -2,6 +2,7 @@
 // only do what a row asks of them through their typed hooks.
 #include "actualizador.hpp"
 #include "base/ascii.hpp"
+#include "mensaje.hpp"
 #include "shell.hpp"
 
 #include <array>
@@ -37,7 +38,7 @@ void responder(const Llamada& ll, const Res<>& r) {
 }
 
 std::string argumento_invalido(std::string_view operacion, std::string_view clave) {
-  return "invalid args `" + std::string(clave) + "` for command `" + std::string(operacion) + "`";
+  return argumentos_invalidos(operacion, clave);
 }
 
 std::string no_disponible(std::string_view operacion) {

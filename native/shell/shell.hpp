@@ -182,7 +182,7 @@ using Repetidas = std::map<std::string, std::vector<std::string>>;
 struct Llamada {
   std::string nombre;
   Json args = Json::object();
-  Repetidas repetidas;
+  Repetidas repetidas{};
   std::string ventana;  // label of the calling web view's window
   std::string vista;    // label of the calling web view
   std::string pagina;   // URL of the calling page

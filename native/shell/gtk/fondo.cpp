@@ -1,5 +1,7 @@
 #include "fondo.hpp"
 
+#include "valores.hpp"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <gdk/x11/gdkx.h>
@@ -11,24 +13,31 @@ namespace {
 constexpr const char* kClase = "kestrova-fondo";
 constexpr const char* kSinFondo = "this desktop offers no translucent window backdrop";
 
+// A colour as CSS: "rgba(r, g, b, alpha)".
+std::string css_de(const valores::Rgb& c, const char* alfa) {
+  return "rgba(" + std::to_string(c.r) + ", " + std::to_string(c.g) + ", " + std::to_string(c.b) + ", " + alfa + ")";
+}
+
 // The page's canvas colours, translucent: the materials behind the window's content.
 void aplicar_css() {
   static bool hecho = false;
   if (hecho) return;
   hecho = true;
   GtkCssProvider* css = gtk_css_provider_new();
-  gtk_css_provider_load_from_data(css,
-                                  "window.kestrova-fondo { background: rgba(250, 250, 250, 0.72); }\n"
-                                  "window.kestrova-fondo.kestrova-fondo-oscuro { background: rgba(18, 18, 20, 0.72); }",
-                                  -1);
+  const std::string reglas =
+      "window.kestrova-fondo { background: " + css_de(valores::kLienzoClaro, "0.72") +
+      "; }\nwindow.kestrova-fondo.kestrova-fondo-oscuro { background: " + css_de(valores::kLienzoOscuro, "0.72") +
+      "; }";
+  gtk_css_provider_load_from_data(css, reglas.c_str(), -1);
   gtk_style_context_add_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(css),
                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   g_object_unref(css);
 }
 
 constexpr const char* kLienzo = "kestrova-lienzo";
-constexpr GdkRGBA kLienzoClaro{250 / 255.0f, 250 / 255.0f, 250 / 255.0f, 1};
-constexpr GdkRGBA kLienzoOscuro{18 / 255.0f, 18 / 255.0f, 20 / 255.0f, 1};
+constexpr GdkRGBA rgba_de(const valores::Rgb& c) { return GdkRGBA{c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, 1}; }
+constexpr GdkRGBA kLienzoClaro = rgba_de(valores::kLienzoClaro);
+constexpr GdkRGBA kLienzoOscuro = rgba_de(valores::kLienzoOscuro);
 
 // The page's canvas colours, opaque: the window's own background while no backdrop is on.
 void aplicar_css_lienzo() {
@@ -36,11 +45,11 @@ void aplicar_css_lienzo() {
   if (hecho) return;
   hecho = true;
   GtkCssProvider* css = gtk_css_provider_new();
-  gtk_css_provider_load_from_data(css,
-                                  "window.kestrova-lienzo:not(.kestrova-fondo) { background: #fafafa; }\n"
-                                  "window.kestrova-lienzo.kestrova-lienzo-oscuro:not(.kestrova-fondo) "
-                                  "{ background: #121214; }",
-                                  -1);
+  const std::string reglas =
+      "window.kestrova-lienzo:not(.kestrova-fondo) { background: " + css_de(valores::kLienzoClaro, "1") +
+      "; }\nwindow.kestrova-lienzo.kestrova-lienzo-oscuro:not(.kestrova-fondo) { background: " +
+      css_de(valores::kLienzoOscuro, "1") + "; }";
+  gtk_css_provider_load_from_data(css, reglas.c_str(), -1);
   gtk_style_context_add_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(css),
                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   g_object_unref(css);

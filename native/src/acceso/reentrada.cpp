@@ -3,6 +3,7 @@
 #include "acceso/enganches.hpp"
 #include "acceso/enlaces.hpp"
 #include "acceso/sesion.hpp"
+#include "base/caracteres.hpp"
 
 namespace kestrova {
 
@@ -12,20 +13,7 @@ namespace reentrada {
 
 namespace {
 
-bool es_control(unsigned char c) { return c < 0x20 || c == 0x7f; }
-
-// Control characters U+0000–U+001F and U+007F–U+009F of UTF-8 text (C1 controls are "\xc2\x80"–"\xc2\x9f").
-bool tiene_control(std::string_view s) {
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (es_control(c)) return true;
-    if (c == 0xc2 && i + 1 < s.size()) {
-      const auto d = static_cast<unsigned char>(s[i + 1]);
-      if (d >= 0x80 && d <= 0x9f) return true;
-    }
-  }
-  return false;
-}
+using base::tiene_control;
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
+#include <sodium.h>
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/experimental/as_tuple.hpp>
@@ -242,53 +243,35 @@ asio::awaitable<Resultado<std::string>> esperar(shell::App& app, asio::ip::tcp::
 // ---- sign-in values
 
 std::string base64url(std::string_view bytes) {
-  static const char* abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-  std::string r;
-  std::size_t i = 0;
-  const auto b = [&](std::size_t k) { return static_cast<uint32_t>(static_cast<unsigned char>(bytes[k])); };
-  for (; i + 3 <= bytes.size(); i += 3) {
-    const uint32_t v = (b(i) << 16) | (b(i + 1) << 8) | b(i + 2);
-    r += {abc[v >> 18], abc[(v >> 12) & 63], abc[(v >> 6) & 63], abc[v & 63]};
-  }
-  if (bytes.size() - i == 1) {
-    const uint32_t v = b(i) << 16;
-    r += {abc[v >> 18], abc[(v >> 12) & 63]};
-  } else if (bytes.size() - i == 2) {
-    const uint32_t v = (b(i) << 16) | (b(i + 1) << 8);
-    r += {abc[v >> 18], abc[(v >> 12) & 63], abc[(v >> 6) & 63]};
-  }
+  constexpr int kVariante = sodium_base64_VARIANT_URLSAFE_NO_PADDING;
+  std::string r(sodium_base64_encoded_len(bytes.size(), kVariante), '\0');
+  sodium_bin2base64(r.data(), r.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), kVariante);
+  r.resize(r.size() - 1);  // the terminating NUL
   return r;
 }
 
 std::expected<std::string, std::string> decodificar_base64url(std::string_view t) {
-  auto valor = [](char c) -> int {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '-') return 62;
-    if (c == '_') return 63;
-    return -1;
+  std::string r(t.size() * 3 / 4 + 1, '\0');
+  std::size_t largo = 0;
+  const char* fin = nullptr;
+  if (sodium_base642bin(reinterpret_cast<unsigned char*>(r.data()), r.size(), t.data(), t.size(), nullptr, &largo, &fin,
+                        sodium_base64_VARIANT_URLSAFE_NO_PADDING) == 0 &&
+      fin == t.data() + t.size()) {
+    r.resize(largo);
+    return r;
+  }
+  // Described as before: the first byte outside the alphabet, a length no encoding has, or a last symbol
+  // with bits that no byte holds.
+  const auto en_el_alfabeto = [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
   };
   for (std::size_t i = 0; i < t.size(); ++i)
-    if (valor(t[i]) < 0)
+    if (!en_el_alfabeto(t[i]))
       return std::unexpected("invalid symbol " + std::to_string(static_cast<unsigned char>(t[i])) + ", offset " +
                              std::to_string(i) + ".");
   if (t.size() % 4 == 1) return std::unexpected("invalid input length");
-  std::string r;
-  uint32_t acumulado = 0;
-  int bits = 0;
-  for (char c : t) {
-    acumulado = (acumulado << 6) | static_cast<uint32_t>(valor(c));
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      r.push_back(static_cast<char>((acumulado >> bits) & 0xFF));
-    }
-  }
-  if (bits > 0 && (acumulado & ((1u << bits) - 1)) != 0)
-    return std::unexpected("invalid last symbol " + std::to_string(static_cast<unsigned char>(t.back())) + ", offset " +
-                           std::to_string(t.size() - 1) + ".");
-  return r;
+  return std::unexpected("invalid last symbol " + std::to_string(static_cast<unsigned char>(t.back())) + ", offset " +
+                         std::to_string(t.size() - 1) + ".");
 }
 
 std::string aleatorio(std::size_t n) {

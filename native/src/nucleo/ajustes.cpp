@@ -74,7 +74,7 @@ std::expected<ElementoPortapapeles, std::string> entrada_desde_json(const Json& 
 Ajustes Ajustes::sanear(Ajustes a) {
   if (a.tema != "claro" && a.tema != "oscuro" && a.tema != "sistema") a.tema = "sistema";
   a.zoom_ui = acotar(a.zoom_ui, 0.7, 1.5);
-  if (a.zoom_productos) a.zoom_productos = acotar(*a.zoom_productos, 0.5, 2.0);
+  if (a.zoom_productos) a.zoom_productos = acotar(*a.zoom_productos, kZoomProductosMinimo, kZoomProductosMaximo);
 
   std::vector<std::string> recientes;
   for (auto& k : a.recientes) {

@@ -21,6 +21,10 @@ struct ElementoPortapapeles {
   bool operator==(const ElementoPortapapeles&) const = default;
 };
 
+// The product views' zoom factor is kept within these bounds.
+inline constexpr double kZoomProductosMinimo = 0.5;
+inline constexpr double kZoomProductosMaximo = 2.0;
+
 struct Ajustes {
   std::string tema = "sistema";
   double zoom_ui = 1.0;

@@ -1,6 +1,7 @@
 // Argument errors and the events of the command rows.
 #include "nucleo/comandos.hpp"
 
+#include "shell/mensaje.hpp"
 #include "shell/shell.hpp"
 
 namespace kestrova {
@@ -22,7 +23,7 @@ std::string descripcion_de_tipo(const Json& v) {
 }
 
 std::string error_de_argumento(std::string_view comando, std::string_view clave, std::string_view razon) {
-  return "invalid args `" + std::string(clave) + "` for command `" + std::string(comando) + "`: " + std::string(razon);
+  return shell::argumentos_invalidos(comando, clave) + ": " + std::string(razon);
 }
 
 std::string falta_argumento(std::string_view comando, std::string_view clave) {

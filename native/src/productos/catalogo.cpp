@@ -1,5 +1,6 @@
 #include "productos/catalogo.hpp"
 
+#include "base/caracteres.hpp"
 #include "nucleo/lector_json.hpp"
 #include "nucleo/panel.hpp"
 #include "nucleo/soporte.hpp"
@@ -13,7 +14,7 @@ namespace {
 Cache<ProductoPublico> CACHE;
 base::MutexAsincrono DESCARGANDO;
 
-bool es_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+using base::es_control;
 
 bool clave_valida(std::string_view k) {
   if (k.empty() || k.size() > 40) return false;

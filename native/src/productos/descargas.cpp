@@ -1,6 +1,7 @@
 #include "productos/descargas.hpp"
 
 #include "acceso/navegacion.hpp"
+#include "base/caracteres.hpp"
 #include "base/url.hpp"
 #include "nucleo/soporte.hpp"
 #include "productos/productos.hpp"
@@ -45,7 +46,7 @@ std::string minusculas(std::string_view s) {
 // Characters that never reach a file name: controls, the seven forbidden by common file systems, and the
 // bidirectional controls that can make a name read differently from what it is.
 bool se_quita(char32_t c) {
-  if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return true;
+  if (base::es_control(c)) return true;
   switch (c) {
     case U'"':
     case U'*':

@@ -145,6 +145,8 @@ namespace productos {
 
 // The web view label of a product: the prefix and its key.
 inline constexpr std::string_view kPrefijoDeEtiqueta = "producto-";
+// The key of the panel's account deletion page, opened as a product.
+inline constexpr const char* kClaveCuenta = "cuenta-eliminar";
 std::string etiqueta(const std::string& clave);
 // The area as whole physical pixels: position rounded half away from zero into signed 32 bits (NaN: 0),
 // size rounded the same way, at least 1, into unsigned 32 bits.

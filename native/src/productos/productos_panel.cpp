@@ -13,8 +13,6 @@ namespace kestrova::productos {
 
 namespace {
 
-constexpr const char* kCuenta = "cuenta-eliminar";
-
 Resultado<base::url::Url> analizar(std::string_view texto) {
   auto u = base::url::analizar(texto);
   if (!u) return fallo(AppError::interno("URL no válida: " + std::string(texto)));
@@ -89,7 +87,7 @@ Json json_de(const Producto& p) {
 }
 
 Producto producto_de_cuenta() {
-  return Producto{kCuenta, "Cuenta", panel::url() + "/cuenta/eliminar", std::nullopt, std::nullopt};
+  return Producto{kClaveCuenta, "Cuenta", panel::url() + "/cuenta/eliminar", std::nullopt, std::nullopt};
 }
 
 Resultado<std::vector<Producto>> leer_respuesta(std::string_view texto) {
@@ -140,7 +138,7 @@ asio::awaitable<Resultado<std::vector<Producto>>> productos_de_la_persona(shell:
 }
 
 asio::awaitable<Resultado<Producto>> buscar(Productos& productos, std::string clave) {
-  if (clave == kCuenta) co_return producto_de_cuenta();
+  if (clave == kClaveCuenta) co_return producto_de_cuenta();
   {
     auto guardia = co_await productos.lista_mutex.bloquear();
     for (const auto& p : productos.lista)

@@ -3,9 +3,12 @@
 #include "acceso/enlaces.hpp"
 #include "acceso/navegacion.hpp"
 #include "acceso/reentrada.hpp"
+#include "base/caracteres.hpp"
+#include "nucleo/ajustes.hpp"
 #include "nucleo/panel.hpp"
 #include "nucleo/soporte.hpp"
 #include "productos/descargas.hpp"
+#include "valores.hpp"
 
 namespace kestrova::vista {
 
@@ -14,12 +17,12 @@ namespace {
 constexpr std::string_view kPrefijo = productos::kPrefijoDeEtiqueta;
 constexpr std::size_t kOtrasVivas = 3;
 constexpr auto kRespaldo = std::chrono::seconds(12);
-constexpr shell::Color kFondoOscuro{0x12, 0x12, 0x14, 0xff};
-constexpr shell::Color kFondoClaro{0xfa, 0xfa, 0xfa, 0xff};
+constexpr shell::Color kFondoOscuro{valores::kLienzoOscuro.r, valores::kLienzoOscuro.g, valores::kLienzoOscuro.b, 0xff};
+constexpr shell::Color kFondoClaro{valores::kLienzoClaro.r, valores::kLienzoClaro.g, valores::kLienzoClaro.b, 0xff};
 
 bool es_de_producto(const std::string& etiqueta) { return etiqueta.starts_with(kPrefijo); }
 
-bool es_control(char32_t c) { return c <= 0x1f || (c >= 0x7f && c <= 0x9f); }
+using base::es_control;
 
 // The open product's web view, when there is one.
 std::optional<std::string> vista_abierta(shell::App& app) {
@@ -253,7 +256,7 @@ bool enlace(shell::App& app, const base::url::Url& url, const std::optional<std:
   if (auto base = base::url::analizar(panel::url())) {
     const bool del_panel = url.esquema == "https" && url.origen() == base->origen();
     if (del_panel && url.ruta == "/eliminar-cuenta" && navegacion::es_cuenta_eliminada(url) &&
-        p.abierto() == "cuenta-eliminar") {
+        p.abierto() == productos::kClaveCuenta) {
       app.lanzar(navegacion::atender_cuenta_eliminada(app));
       return false;
     }
@@ -307,7 +310,8 @@ std::vector<Fila> filas() {
       sincrono(
           "zoom_producto",
           [](Llamador& quien, double zoom) -> Resultado<Json> {
-            const double factor = std::isfinite(zoom) ? std::clamp(zoom, 0.5, 2.0) : 1.0;
+            const double factor =
+                std::isfinite(zoom) ? std::clamp(zoom, kZoomProductosMinimo, kZoomProductosMaximo) : 1.0;
             quien.app.estado<Productos>().fijar_zoom(factor);
             for (const auto& e : quien.app.vistas())
               if (es_de_producto(e)) (void)quien.app.vista_zoom(e, factor);

@@ -1,0 +1,22 @@
+# Values with one source outside C++, written into a generated header (include "valores.hpp"): the
+# version (the project's, read from frontend/package.json by the top CMakeLists.txt) and the page's canvas
+# colours, read from the two `--canvas` declarations of frontend/src/estilos.css (light theme first).
+set(_estilos ${PROJECT_SOURCE_DIR}/frontend/src/estilos.css)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${_estilos})
+file(STRINGS ${_estilos} _lienzos REGEX "^[ ]*--canvas: #[0-9a-fA-F]+;")
+list(LENGTH _lienzos _n)
+if(NOT _n EQUAL 2)
+  message(FATAL_ERROR "frontend/src/estilos.css must declare --canvas twice (light, then dark); found ${_n}")
+endif()
+set(_nombres KESTROVA_LIENZO_CLARO KESTROVA_LIENZO_OSCURO)
+foreach(_i 0 1)
+  list(GET _lienzos ${_i} _linea)
+  list(GET _nombres ${_i} _nombre)
+  if(NOT _linea MATCHES "#([0-9a-fA-F][0-9a-fA-F])([0-9a-fA-F][0-9a-fA-F])([0-9a-fA-F][0-9a-fA-F]);")
+    message(FATAL_ERROR "frontend/src/estilos.css: --canvas must be written #rrggbb: ${_linea}")
+  endif()
+  set(${_nombre} "0x${CMAKE_MATCH_1}, 0x${CMAKE_MATCH_2}, 0x${CMAKE_MATCH_3}")
+endforeach()
+set(KESTROVA_GENERADOS ${CMAKE_BINARY_DIR}/generado/incluir)
+configure_file(${CMAKE_CURRENT_SOURCE_DIR}/config/valores.hpp.in ${KESTROVA_GENERADOS}/valores.hpp @ONLY)
+target_include_directories(kestrova_base PUBLIC ${KESTROVA_GENERADOS})
