@@ -28,10 +28,12 @@ if(TARGET kestrova_shell_gtk)
   set_tests_properties(gtk-productos PROPERTIES TIMEOUT 300 LABELS gtk)
 endif()
 
-# The program's dynamic linkage: no exported symbols of its own, no library it does not use.
+# The program's dynamic linkage: no exported symbols of its own, no library it does not use. A sanitizer
+# build exports the sanitizer's interceptors, so only the plain build is checked.
 if(TARGET kestrova)
   add_test(NAME enlace COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/enlace.sh $<TARGET_FILE:kestrova>)
   add_test(NAME enlace-arranque COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/enlace.sh $<TARGET_FILE:kestrova-arranque>)
+  set_tests_properties(enlace enlace-arranque PROPERTIES LABELS sin-sanitizadores)
 endif()
 
 # The program's window on the GTK shell: ended web processes, the canvas of product pages, sign-out.
