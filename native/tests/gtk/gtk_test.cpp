@@ -34,6 +34,8 @@ extern char** environ;
 
 namespace {
 
+using prueba_x11::ventana_gtk;
+
 using shell::Json;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
@@ -571,18 +573,6 @@ TEST(Descargas, AViewWithoutAHandlerNeverSaves) {
 }
 
 // ---- single instance
-
-// The GTK window of a label.
-GtkWindow* ventana_gtk(const std::string& etiqueta) {
-  GListModel* lista = gtk_window_get_toplevels();
-  for (guint i = 0; i < g_list_model_get_n_items(lista); ++i) {
-    auto* w = GTK_WINDOW(g_list_model_get_item(lista, i));
-    g_object_unref(w);
-    const char* e = static_cast<const char*>(g_object_get_data(G_OBJECT(w), "kestrova-etiqueta"));
-    if (e && etiqueta == e) return w;
-  }
-  return nullptr;
-}
 
 TEST(Ventanas, TheCalculatorHasItsSizeAndHidesWhenClosed) {
   if (!app().existe_ventana("calculadora")) {

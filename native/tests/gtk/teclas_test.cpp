@@ -12,21 +12,12 @@
 
 namespace {
 
+using prueba_x11::ventana_gtk;
+
 using prueba::Json;
 using namespace std::chrono_literals;
 
 prueba::ProductosEnVentana* g = nullptr;
-
-GtkWindow* ventana_gtk(const std::string& etiqueta) {
-  GListModel* lista = gtk_window_get_toplevels();
-  for (guint i = 0; i < g_list_model_get_n_items(lista); ++i) {
-    auto* w = GTK_WINDOW(g_list_model_get_item(lista, i));
-    g_object_unref(w);
-    const char* e = static_cast<const char*>(g_object_get_data(G_OBJECT(w), "kestrova-etiqueta"));
-    if (e && etiqueta == e) return w;
-  }
-  return nullptr;
-}
 
 // Runs xdotool on the main window while the loop keeps serving the window.
 void xdotool(const std::string& args) {

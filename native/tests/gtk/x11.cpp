@@ -48,4 +48,15 @@ std::vector<unsigned> pixeles(GtkWindow* w, int x, int y, int ancho, int alto) {
 
 unsigned long xid(GtkWindow* w) { return gdk_x11_surface_get_xid(gtk_native_get_surface(GTK_NATIVE(w))); }
 
+GtkWindow* ventana_gtk(const std::string& etiqueta) {
+  GListModel* lista = gtk_window_get_toplevels();
+  for (guint i = 0; i < g_list_model_get_n_items(lista); ++i) {
+    auto* w = GTK_WINDOW(g_list_model_get_item(lista, i));
+    g_object_unref(w);
+    const char* e = static_cast<const char*>(g_object_get_data(G_OBJECT(w), "kestrova-etiqueta"));
+    if (e && etiqueta == e) return w;
+  }
+  return nullptr;
+}
+
 }  // namespace prueba_x11

@@ -3,6 +3,7 @@
 
 #include <gtk/gtk.h>
 
+#include <string>
 #include <vector>
 
 namespace prueba_x11 {
@@ -15,4 +16,6 @@ void anunciar_difuminado(GtkWindow* w, bool si);
 std::vector<unsigned> pixeles(GtkWindow* w, int x, int y, int ancho, int alto);
 // The X window id of a GTK window.
 unsigned long xid(GtkWindow* w);
+// The program's GTK window of a label; null when there is none.
+GtkWindow* ventana_gtk(const std::string& etiqueta);
 }  // namespace prueba_x11
