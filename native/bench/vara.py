@@ -161,13 +161,18 @@ def main():
     casos = [
         # The benchmark's build of the program ends at the first finished load of its page.
         ("k_carga", [os.path.join(os.path.dirname(programa), "bench", "kestrova-arranque")], {}, False),
+        # Both load-finished lines are read in runs that only wait for them, so neither side shares its CPU with
+        # the painting poll; the painted runs give the welcome's time and the memory.
+        ("d_carga", [desnuda, dist], {}, False),
         ("d", [desnuda, dist], {}, True),
         ("k_pintada", [programa], {}, True),
     ]
     for i in range(vueltas + 1):  # the first round warms the disk cache and is not counted
         for clave, orden, extra, pintar in casos:
             if caliente:
-                casa, env = casas.setdefault(clave, entorno_limpio(gst))
+                if clave not in casas:
+                    casas[clave] = entorno_limpio(gst)
+                casa, env = casas[clave]
             else:
                 casa, env = entorno_limpio(gst)
             env = dict(env, **extra)
@@ -178,10 +183,9 @@ def main():
                     shutil.rmtree(casa, ignore_errors=True)
             if i == 0:
                 continue
-            if clave == "k_carga":
-                datos["k_carga"].append(carga)
+            if clave in ("k_carga", "d_carga"):
+                datos[clave].append(carga)
             elif clave == "d":
-                datos["d_carga"].append(carga)
                 datos["d_pintada"].append(pintada)
                 datos["d_pss"].append(pss)
             else:
