@@ -4,14 +4,15 @@ import { useEventosDeCuenta } from "../estado/useEventosDeCuenta";
 import { useInterfaz } from "../estado/interfaz";
 import { pantallaDe, useUbicacion } from "../marco/enrutador";
 import { PuertaDeInicio } from "../inicio/PuertaDeInicio";
-import { DialogoAjustes, DialogoDocumentos, PanelPortapapeles, VistaProducto } from "./piezas";
+import { traerCapaDeCarga, VistaProducto } from "../producto/VistaProducto";
+import { DialogoAjustes, DialogoDocumentos, PanelPortapapeles } from "./piezas";
 import { BarraSuperior } from "./BarraSuperior";
 import { ControlZoom } from "./ControlZoom";
 import { PaletaComandos } from "./PaletaComandos";
 
-// What a press on the signed-in home may open next: the product screen, fetched once the home has drawn
-// so that the first product opens in the press's own frame.
-const adelantarProducto = () => void VistaProducto.traer().catch(() => {});
+// What a press on the signed-in home may show next: the product's loading screen, fetched once the home has
+// drawn so that it appears with the first product's placeholder.
+const adelantarProducto = () => void traerCapaDeCarga().catch(() => {});
 
 // The frame of the main window: the top bar, the routed screen with the clipboard panel on its right,
 // the palette and the dialogs.
@@ -28,11 +29,7 @@ export function Marco() {
       <div className="flex min-h-0 flex-1">
         <main className="relative min-w-0 flex-1">
           {pantalla?.nombre === "inicio" && <PuertaDeInicio alDibujarInicio={adelantarProducto} />}
-          {pantalla?.nombre === "producto" && (
-            <Suspense fallback={null}>
-              <VistaProducto clave={pantalla.clave} />
-            </Suspense>
-          )}
+          {pantalla?.nombre === "producto" && <VistaProducto clave={pantalla.clave} />}
         </main>
         {/* The panel sits in the row: opening it narrows the product area instead of covering it. */}
         <Suspense fallback={<div data-hueco-portapapeles="" className="w-9 shrink-0" aria-hidden="true" />}>

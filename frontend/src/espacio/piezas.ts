@@ -8,5 +8,4 @@ export const ActualizacionBoton = diferida(() => import("../actualizacion/Actual
 export const DialogoAjustes = lazy(() => import("../ajustes/DialogoAjustes"));
 export const DialogoDocumentos = lazy(() => import("../documentos/DialogoDocumentos"));
 export const PanelPortapapeles = diferida(() => import("../portapapeles/PanelPortapapeles"));
-export const VistaProducto = piezaAnimada(() => import("../producto/VistaProducto").then((m) => m.VistaProducto));
 export const AvisoDescarga = piezaAnimada(() => import("../estado/AvisoDescarga").then((m) => m.AvisoDescarga));

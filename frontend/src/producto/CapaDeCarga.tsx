@@ -4,15 +4,7 @@ import { useTraduccion } from "../i18n";
 import { entradaDe, tile } from "../estado/servicios";
 import { FondoAurora } from "../inicio/FondoAurora";
 import type { Producto } from "../shell/comandos";
-
-export type EstadoDeCarga = "cargando" | "lento" | "sinConexion";
-
-export const SEGUNDOS_HASTA_LENTO = 8;
-
-export function estadoDeCarga(enLinea: boolean, segundos: number): EstadoDeCarga {
-  if (!enLinea) return "sinConexion";
-  return segundos >= SEGUNDOS_HASTA_LENTO ? "lento" : "cargando";
-}
+import type { EstadoDeCarga } from "./estadoDeCarga";
 
 // Covers the product area until the product's view is showing.
 export function CapaDeCarga({

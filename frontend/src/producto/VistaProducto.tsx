@@ -1,17 +1,25 @@
 import { PackageX } from "lucide-react";
-import { useEffect, useMemo, useRef, useState } from "react";
+import { Suspense, useEffect, useMemo, useRef, useState } from "react";
 import { useTraduccion } from "../i18n";
 import { useUbicacion } from "../marco/enrutador";
 import { hayCapaAbierta, useInterfaz } from "../estado/interfaz";
 import { useProductos } from "../estado/productos";
 import { useRed } from "../estado/red";
 import { useSesion } from "../estado/sesion";
+import { piezaAnimada } from "../animacion/piezaAnimada";
 import { useZoomDeVista } from "../espacio/zoomDeVista";
 import { comandos, type Producto } from "../shell/comandos";
 import { useEvento } from "../shell/useEvento";
 import { CLAVE_ELIMINAR_CUENTA } from "./abrirEliminarCuenta";
-import { CapaDeCarga, estadoDeCarga } from "./CapaDeCarga";
+import { estadoDeCarga } from "./estadoDeCarga";
 import { medirZona, siguienteSecuencia } from "./zona";
+
+// The loading screen animates, so it comes as a piece of its own; the placeholder and its calls to the native
+// side come with the frame, and a product is opened in the press's own event whether the piece is here or not.
+const CapaDeCarga = piezaAnimada(() => import("./CapaDeCarga").then((m) => m.CapaDeCarga));
+
+// Fetches the loading screen ahead, so that it is drawn with the placeholder.
+export const traerCapaDeCarga = () => CapaDeCarga.traer();
 
 const rutaDe = (busqueda: string) => new URLSearchParams(busqueda).get("ruta") || null;
 const textoDe = (el: Element) => JSON.stringify(medirZona(el));
@@ -143,11 +151,13 @@ function ProductoAbierto({ producto }: { producto: Producto }) {
   return (
     <div ref={hueco} data-zona-producto="" className="relative h-full w-full">
       {!listo && (
-        <CapaDeCarga
-          producto={producto}
-          estado={estadoDeCarga(enLinea, segundos)}
-          reintentar={() => void comandos.recargar_producto().catch(() => {})}
-        />
+        <Suspense fallback={null}>
+          <CapaDeCarga
+            producto={producto}
+            estado={estadoDeCarga(enLinea, segundos)}
+            reintentar={() => void comandos.recargar_producto().catch(() => {})}
+          />
+        </Suspense>
       )}
     </div>
   );

@@ -81,7 +81,7 @@ const tecla = (pagina, init) =>
     return e.defaultPrevented;
   }, init);
 // Waits until the last rectangle sent is the placeholder's (the clipboard panel's column comes and goes
-// while its piece loads, and the product view is a piece of its own too).
+// while its piece loads).
 const asentada = (pagina, factor = 1) =>
   pagina.waitForFunction((f) => {
     const zona = document.querySelector("[data-zona-producto]");
@@ -91,6 +91,26 @@ const asentada = (pagina, factor = 1) =>
       ?.args.zona;
     return z && z.x === r.left * f && z.y === r.top * f && z.ancho === r.width * f && z.alto === r.height * f;
   }, factor);
+// Presses the first product card as a person does, and answers what the page had done by the end of the
+// click's dispatch: its open calls, the placeholder's rectangle and the loading screen's text.
+const pulsarPrimeraTarjeta = async (pagina) => {
+  await pagina.evaluate(() =>
+    addEventListener(
+      "click",
+      () => {
+        const hueco = document.querySelector("[data-zona-producto]")?.getBoundingClientRect();
+        window.__enElClic = {
+          abiertas: window.__llamadas.filter((l) => l.nombre === "abrir_producto").map((l) => l.args),
+          hueco: hueco && { x: hueco.left, y: hueco.top, ancho: hueco.width, alto: hueco.height },
+          aviso: document.querySelector("[data-zona-producto] [role=status]")?.textContent ?? null,
+        };
+      },
+      { once: true },
+    ),
+  );
+  await pagina.getByRole("region", { name: "Tus productos" }).getByRole("button").first().click();
+  return pagina.evaluate(() => window.__enElClic);
+};
 const ruta = (pagina) => pagina.evaluate(() => location.pathname + location.search);
 const irA = (pagina, destino) =>
   pagina.evaluate((d) => {
@@ -153,21 +173,47 @@ describe("workspace", () => {
     await pagina.close();
   });
 
-  it("the signed-in home fetches the product screen once drawn: the first product opens before the next task", async () => {
+  it("the signed-in home fetches the loading screen once drawn: the first press draws it and opens in its own event", async () => {
     const { pagina, scripts } = await nav.abrir(guionDentro(), { movimiento: "reduce" });
     const tarjetas = pagina.getByRole("region", { name: "Tus productos" }).getByRole("button");
     await tarjetas.first().waitFor();
     await pagina.waitForFunction(() =>
-      performance.getEntriesByType("resource").some((e) => /\/assets\/VistaProducto-[^/]+\.js$/.test(e.name)),
+      performance.getEntriesByType("resource").some((e) => /\/assets\/CapaDeCarga-[^/]+\.js$/.test(e.name)),
     );
-    assert.ok(scripts.some((s) => s.startsWith("/assets/VistaProducto-")));
+    assert.ok(scripts.some((s) => s.startsWith("/assets/CapaDeCarga-")));
     await pagina.waitForTimeout(100);
-    const abiertas = await pagina.evaluate(async () => {
-      document.querySelector('[aria-label="Tus productos"] button').click();
-      await new Promise((listo) => setTimeout(listo, 0));
-      return window.__llamadas.filter((l) => l.nombre === "abrir_producto").map((l) => l.args.clave);
+    const enElClic = await pulsarPrimeraTarjeta(pagina);
+    assert.deepEqual([enElClic.abiertas.map((a) => a.clave), enElClic.aviso], [["crm"], "Abriendo CRM…"]);
+    await pagina.close();
+  });
+
+  it("a press opens the product in its own event while what the home fetches after drawing has not arrived", async () => {
+    // every script asked for once the home's cards are there is held until released
+    const retenidas = [];
+    let soltar = false;
+    const { pagina } = await nav.abrir(guionDentro(), {
+      movimiento: "reduce",
+      antes: (p) =>
+        p.route("**/*.js", async (r) => {
+          const dibujado = await p
+            .evaluate(() => document.querySelector('[aria-label="Tus productos"] button') !== null)
+            .catch(() => false);
+          if (dibujado && !soltar) retenidas.push(r);
+          else await r.continue();
+        }),
     });
-    assert.deepEqual(abiertas, ["crm"]);
+    await pagina.getByRole("region", { name: "Tus productos" }).getByRole("button").first().waitFor();
+    const enElClic = await pulsarPrimeraTarjeta(pagina);
+    assert.deepEqual(
+      enElClic.abiertas.map((a) => [a.clave, a.zona]),
+      [["crm", enElClic.hueco]],
+    );
+    assert.ok(enElClic.hueco.ancho > 0 && enElClic.hueco.alto > 0);
+    assert.equal(enElClic.aviso, null);
+    // the loading screen appears once its piece arrives
+    soltar = true;
+    for (const r of retenidas.splice(0)) await r.continue();
+    await pagina.getByText("Abriendo CRM…").waitFor();
     await pagina.close();
   });
 

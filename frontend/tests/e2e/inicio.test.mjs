@@ -94,7 +94,7 @@ describe("welcome, sign-in and lock screens", () => {
       "Entrar con Kestrova",
     ]);
     const ajenas = pedidos.filter((r) =>
-      /\/(rasgos|ConRasgos|PanelesDeServicio|PanelInicio|PantallaBloqueo|VistaProducto|en)-/.test(r),
+      /\/(rasgos|ConRasgos|PanelesDeServicio|PanelInicio|PantallaBloqueo|CapaDeCarga|en)-/.test(r),
     );
     assert.deepEqual(ajenas, []);
 
