@@ -47,6 +47,21 @@ export function tile(tono: number) {
   };
 }
 
+// A colour at half saturation: the matrix of the filter saturate(0.5) applied to its sRGB channels, each first
+// brought into the gamut as painting does. Drawn as plain colours, a half-saturated tile needs no filter,
+// whose offscreen drawing the web process would keep.
+export function aMediaSaturacion(color: string): string {
+  const [r, g, b] = ["r", "g", "b"].map((c) => `clamp(0, ${c}, 255)`);
+  const canal = (kr: number, kg: number, kb: number) => `calc(${kr} * ${r} + ${kg} * ${g} + ${kb} * ${b})`;
+  return `rgb(from ${color} ${canal(0.6065, 0.3575, 0.036)} ${canal(0.1065, 0.8575, 0.036)} ${canal(0.1065, 0.3575, 0.536)} / alpha)`;
+}
+
+// The tile's colours at half saturation (the catalogue's products that the workspace does not include).
+export function tileApagado(tono: number) {
+  const { fondo, texto } = tile(tono);
+  return { fondo: aMediaSaturacion(fondo), texto: aMediaSaturacion(texto) };
+}
+
 export function brillo(tono: number) {
   return `oklch(0.7 0.15 ${tono} / 0.45)`;
 }

@@ -2,7 +2,7 @@ import { ChevronDown, ExternalLink } from "lucide-react";
 import { AnimatePresence, m } from "motion/react";
 import { useId, useState } from "react";
 import { useTraduccion } from "../i18n";
-import { brillo, entradaDe, esServicio, filaDe, tile } from "../estado/servicios";
+import { brillo, entradaDe, esServicio, filaDe, tileApagado } from "../estado/servicios";
 import { ETIQUETAS } from "../inicio/etiquetas";
 import { CURVA_DE_ENTRADA } from "../inicio/movimiento";
 import { tonoDeClave, type EntradaCatalogo } from "../inicio/publicas";
@@ -16,7 +16,7 @@ export function TarjetaCatalogo({ entrada, posicion }: { entrada: EntradaCatalog
   const servicio = esServicio(entrada.clave) ? entrada.clave : null;
   const { icono: Icono } = entradaDe({ clave: entrada.clave, servicio });
   const tono = servicio ? filaDe(servicio).tono : tonoDeClave(entrada.clave);
-  const colores = tile(tono);
+  const colores = tileApagado(tono);
   const nombre = entrada.nombre ?? t("producto.nombre." + entrada.clave);
   const resumen = servicio ? t("escaparate.lineas." + servicio) : (entrada.resumen ?? t("panel.productoGenerico"));
   return (
@@ -35,7 +35,7 @@ export function TarjetaCatalogo({ entrada, posicion }: { entrada: EntradaCatalog
       >
         <span
           aria-hidden="true"
-          className="flex size-9 shrink-0 items-center justify-center rounded-lg saturate-50"
+          className="flex size-9 shrink-0 items-center justify-center rounded-lg"
           style={{ background: colores.fondo, color: colores.texto }}
         >
           <Icono size={17} strokeWidth={2} />

@@ -680,6 +680,14 @@ describe("workspace", () => {
     assert.match(await tarjetas.nth(3).textContent(), /Abrir Intranet del equipo\./);
     const mas = p.getByRole("region", { name: "Más de Kestrova" });
     await mas.getByText("Reservas").waitFor();
+    // the half-saturated tiles are plain colours: nothing on the home is drawn through a filter, whose
+    // offscreen drawing the web process would keep
+    assert.deepEqual(
+      await p
+        .locator("main *")
+        .evaluateAll((els) => els.filter((e) => getComputedStyle(e).filter !== "none").map((e) => e.className)),
+      [],
+    );
     const cabeceras = mas.locator("button[aria-expanded]");
     assert.deepEqual(
       await cabeceras.evaluateAll((bs) => bs.map((b) => b.querySelector(".font-semibold").textContent)),
