@@ -3,7 +3,8 @@ WebKitGTK 6.0 view that loads the built page through the app scheme (build/bench
 each run with a fresh home. A copy of the page carries a scripted runtime in place of the program's bridge
 (signed out, or signed in with four products, the catalogue and the solutions); once the screen is drawn and
 its entrances are over it writes "listo" into the title, and the web process's RSS and PSS are read a moment
-later. Prints min, median and max of both screens and their difference.
+later. Prints what it compares, the load average, min, median and max of both screens, and the ratio and
+difference of their medians.
   xvfb-run -a -s "-screen 0 1400x900x24" python3 native/bench/memoria_inicio.py DESNUDA DIST [RUNS]"""
 import json
 import os
@@ -132,12 +133,17 @@ def una_vez(desnuda, copia, gst, limite=60):
         shutil.rmtree(casa, ignore_errors=True)
 
 
+def carga():
+    return " ".join(f"{x:.2f}" for x in os.getloadavg())
+
+
 def main():
     desnuda, dist = sys.argv[1], sys.argv[2]
     vueltas = int(sys.argv[3]) if len(sys.argv) > 3 else 5
     copias = {dentro: copia_con(dist, dentro) for dentro in (False, True)}
     gst = os.path.join(copias[False], "registro-gst.bin")
     filas = {False: [], True: []}
+    antes = carga()
     try:
         for i in range(vueltas + 1):  # the first round warms the disk cache and is not counted
             for dentro in (False, True):
@@ -147,15 +153,18 @@ def main():
     finally:
         for c in copias.values():
             shutil.rmtree(c, ignore_errors=True)
-    print(f"web process, {vueltas} runs of each screen (MiB)")
+    print("the page's web process in the bare window, a scripted runtime in place of the bridge:")
+    print(f"  signed-in home ({len(PRODUCTOS)} products, one of them recent, the catalogue and the solutions)")
+    print("  against the welcome screen (signed out), each drawn with its entrances over")
+    print(f"{vueltas} runs of each screen, alternating, fresh homes; load average {antes} before, {carga()} after")
     for nombre, dentro in (("welcome screen", False), ("signed-in home", True)):
         for k, medida in ((0, "RSS"), (1, "PSS")):
             v = [f[k] / 1024 for f in filas[dentro]]
-            print(f"{nombre:15} {medida}  min {min(v):6.1f}  median {statistics.median(v):6.1f}  max {max(v):6.1f}")
+            print(f"{nombre:15} {medida} MiB  min {min(v):6.1f}  median {statistics.median(v):6.1f}  max {max(v):6.1f}")
     for k, medida in ((0, "RSS"), (1, "PSS")):
         a = statistics.median(f[k] for f in filas[False]) / 1024
         b = statistics.median(f[k] for f in filas[True]) / 1024
-        print(f"home - welcome {medida} median {b - a:+.1f} MiB")
+        print(f"home / welcome {medida} ratio of the medians {b / a:.2f}x ({b - a:+.1f} MiB)")
 
 
 if __name__ == "__main__":
