@@ -1,6 +1,6 @@
 // The transfer engine under the HTTP client: libcurl's multi interface driven on the shell's runtime. The
 // client's public side (http.cpp) describes a request as a `Curso`, starts it with `lanzar`, reads its body
-// with `drenar` and holds it through a `Transferencia`; the engine's own records stay in http_motor.cpp.
+// with `drenar` and holds it through a `Transferencia`; the engine's own records stay in http_motor_interno.hpp.
 #pragma once
 
 #include "base/ascii.hpp"
@@ -42,7 +42,7 @@ struct Cliente::Interior {
   Interior& operator=(const Interior&) = delete;
 };
 
-// One multi handle per client and runtime; defined in http_motor.cpp.
+// One multi handle per client and runtime; defined in http_motor_interno.hpp.
 class Motor;
 
 // The curl side of one request. After `enviar` hands it to the motor, it is touched only under the motor's
