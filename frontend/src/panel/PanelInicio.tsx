@@ -2,7 +2,6 @@ import { LoaderCircle, PackageOpen } from "lucide-react";
 import { m } from "motion/react";
 import { useEffect, useEffectEvent, type ReactNode } from "react";
 import { useTraduccion } from "../i18n";
-import { trasElPrimerDibujo } from "../marco/diferida";
 import { useNavegar } from "../marco/enrutador";
 import { useAjustes } from "../ajustes/useAjustes";
 import { irAlProducto } from "../estado/irAlProducto";
@@ -45,14 +44,10 @@ export function PanelInicio({ alDibujar }: { alDibujar?: () => void }) {
   const mas = masProductos(catalogo, lista, cargando, error);
   const orden = teclaDeOrden();
   const abrir = (clave: string) => irAlProducto(clave, navegar);
+  // Told once committed, not after a frame: WebKit runs no animation frame for the better part of a second
+  // while the home's entrances are first drawn.
   const dibujado = useEffectEvent(() => alDibujar?.());
-  useEffect(() => {
-    let vivo = true;
-    void trasElPrimerDibujo().then(() => vivo && dibujado());
-    return () => {
-      vivo = false;
-    };
-  }, []);
+  useEffect(() => dibujado(), []);
 
   return (
     <div className="relative h-full overflow-hidden">

@@ -173,8 +173,12 @@ describe("workspace", () => {
     await pagina.close();
   });
 
-  it("the signed-in home fetches the loading screen once drawn: the first press draws it and opens in its own event", async () => {
-    const { pagina, scripts } = await nav.abrir(guionDentro(), { movimiento: "reduce" });
+  it("the signed-in home fetches the loading screen once drawn, with no frame to wait for: the first press draws it and opens in its own event", async () => {
+    // no animation frame comes, as in WebKit for a while when the home is first drawn
+    const { pagina, scripts } = await nav.abrir(guionDentro(), {
+      movimiento: "reduce",
+      antes: (p) => p.addInitScript(() => (window.requestAnimationFrame = () => 0)),
+    });
     const tarjetas = pagina.getByRole("region", { name: "Tus productos" }).getByRole("button");
     await tarjetas.first().waitFor();
     await pagina.waitForFunction(() =>
