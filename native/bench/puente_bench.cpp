@@ -1,6 +1,7 @@
-// Round trips of a command through the bridge and the dispatcher: check the calling page, decode the arguments,
-// run the body, encode the answer. `Desnudo` is the yardstick: a bare message handler doing the same work on
-// the same call (read the two arguments, answer them as an object), without the bridge.
+// Round trips of a command through the bridge and the dispatcher, from the text a page posts to the answer's
+// text: read the call, check the calling page, decode the arguments, run the body, encode the answer.
+// `Desnudo` is the yardstick: a bare message handler doing the same work on the same text (parse it, match
+// the command, read the two arguments, answer them as a JSON object), without the bridge.
 //
 //   build/bench/kestrova-puente-bench [Google Benchmark options]
 //   build/bench/kestrova-puente-bench vara [ROUNDS] [CALLS]   alternating rounds of both sides: minimum, median
@@ -9,6 +10,7 @@
 #include "config/configuracion.hpp"
 #include "lib.hpp"
 #include "shell/headless/headless.hpp"
+#include "shell/mensaje.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -52,21 +54,32 @@ std::unique_ptr<shell::headless::Aplicacion> nueva_app() {
   return app;
 }
 
-shell::Llamada llamada(const char* nombre, shell::Respondedor r) {
-  return shell::Llamada{.nombre = nombre,
-                        .args = Json::parse(R"({"texto":"hola","n":42,"extra":[1,2,3]})"),
-                        .repetidas = {},
-                        .ventana = "main",
-                        .vista = "main",
-                        .pagina = "app://localhost/index.html",
-                        .respondedor = std::move(r)};
+// The text a page posts for one call, as its bridge script writes it.
+constexpr std::string_view kMensaje = R"({"nombre":"eco","args":{"texto":"hola","n":42,"extra":[1,2,3]}})";
+constexpr std::string_view kMensajeAsincrono =
+    R"({"nombre":"eco_async","args":{"texto":"hola","n":42,"extra":[1,2,3]}})";
+
+// What the GTK shell's message handler does with a posted text: read the call, hand it to the bridge, and
+// answer the page with the envelope text.
+void por_el_puente(shell::App& app, std::string_view texto, shell::Respondedor::Entrega entrega) {
+  auto m = shell::leer_mensaje(texto);
+  if (!m) return entrega(false, Json("malformed bridge call"));
+  shell::Llamada ll{.nombre = std::move(m->nombre),
+                    .args = std::move(m->args),
+                    .repetidas = std::move(m->repetidas),
+                    .ventana = "main",
+                    .vista = "main",
+                    .pagina = "app://localhost/index.html",
+                    .respondedor = shell::Respondedor(std::move(entrega))};
+  if (m->profunda) return ll.respondedor.fallo(Json(shell::error_de_profundidad(ll.nombre, *m->profunda)));
+  app.atender(std::move(ll));
 }
 
 void Sincrono(benchmark::State& state) {
   auto app = nueva_app();
   std::string salida;
   for (auto _ : state) {
-    app->atender(llamada("eco", shell::Respondedor([&](bool, Json v) { salida = v.dump(); })));
+    por_el_puente(*app, kMensaje, [&](bool ok, Json v) { salida = shell::sobre_de_respuesta(ok, v); });
     benchmark::DoNotOptimize(salida);
   }
   state.SetItemsProcessed(state.iterations());
@@ -81,12 +94,12 @@ void Asincrono(benchmark::State& state) {
   std::string salida;
   for (auto _ : state) {
     listo = false;
-    app->atender(llamada("eco_async", shell::Respondedor([&](bool, Json v) {
-                           std::lock_guard lock(m);
-                           salida = v.dump();
-                           listo = true;
-                           cv.notify_one();
-                         })));
+    por_el_puente(*app, kMensajeAsincrono, [&](bool ok, Json v) {
+      std::lock_guard lock(m);
+      salida = shell::sobre_de_respuesta(ok, v);
+      listo = true;
+      cv.notify_one();
+    });
     std::unique_lock lock(m);
     cv.wait(lock, [&] { return listo; });
   }
@@ -94,16 +107,23 @@ void Asincrono(benchmark::State& state) {
 }
 BENCHMARK(Asincrono)->UseRealTime();
 
-// What a bare script message handler does with the same call.
-void desnudo(shell::Llamada ll) {
-  const Json& a = ll.args;
-  ll.respondedor.ok(Json{{"texto", a.at("texto").get<std::string>()}, {"n", a.at("n").get<uint64_t>()}});
+// What a bare script message handler does with the same posted text: parse it, match the command, and
+// answer the result as JSON text.
+void desnudo(std::string_view texto, std::string& salida) {
+  const Json m = Json::parse(texto, nullptr, false);
+  const auto n = m.is_object() ? m.find("nombre") : m.end();
+  if (n == m.end() || *n != "eco") {
+    salida = "unknown call";
+    return;
+  }
+  const Json& a = m.at("args");
+  salida = Json{{"texto", a.at("texto").get<std::string>()}, {"n", a.at("n").get<uint64_t>()}}.dump();
 }
 
 void Desnudo(benchmark::State& state) {
   std::string salida;
   for (auto _ : state) {
-    desnudo(llamada("eco", shell::Respondedor([&](bool, Json v) { salida = v.dump(); })));
+    desnudo(kMensaje, salida);
     benchmark::DoNotOptimize(salida);
   }
   state.SetItemsProcessed(state.iterations());
@@ -115,11 +135,10 @@ double lado(shell::headless::Aplicacion* app, int n) {
   std::string salida;
   const auto t0 = std::chrono::steady_clock::now();
   for (int i = 0; i < n; ++i) {
-    auto r = shell::Respondedor([&](bool, Json v) { salida = v.dump(); });
     if (app)
-      app->atender(llamada("eco", std::move(r)));
+      por_el_puente(*app, kMensaje, [&](bool ok, Json v) { salida = shell::sobre_de_respuesta(ok, v); });
     else
-      desnudo(llamada("eco", std::move(r)));
+      desnudo(kMensaje, salida);
   }
   benchmark::DoNotOptimize(salida);
   return std::chrono::duration<double, std::nano>(std::chrono::steady_clock::now() - t0).count() / n;

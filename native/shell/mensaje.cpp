@@ -1,8 +1,8 @@
-// Reading a page call's text: its nesting bound, the keys it repeats and the invalid-arguments texts.
+// Page calls as the bridge reads them: one pass of the parser over the posted text builds the arguments,
+// notes the keys repeated in their objects and leaves out what is nested too deep; and the answer's text.
 #include "mensaje.hpp"
 
 #include <algorithm>
-#include <set>
 
 namespace shell {
 
@@ -18,71 +18,163 @@ std::string error_de_profundidad(std::string_view comando, std::string_view clav
 
 namespace {
 
-// Follows the parser's events over {"args": {argument: {key: …}}}: the keys given twice in one
-// argument's object.
-class VigiaDeRepetidas {
+// Whether `v`, at `nivel`, holds a container nested past the limit. The recursion ends at the limit.
+bool demasiado_profundo(const Json& v, std::size_t nivel) {
+  if (!v.is_structured()) return false;
+  if (nivel > kProfundidadMaxima) return true;
+  for (const auto& hijo : v)
+    if (demasiado_profundo(hijo, nivel + 1)) return true;
+  return false;
+}
+
+// Builds the value from the parser's events. Levels count the open containers: the message's own members
+// are keys of level 1, the arguments (members of "args") keys of level 2, and the members of an
+// argument's object keys of level 3. With a limit, a container that starts past it is read but not built
+// (left out of its array, or its member taken out of its object) and `profunda` names the last key of
+// level 2 seen before it.
+class Lector {
  public:
-  void ver(int nivel, Json::parse_event_t evento, const Json& valor) {
-    if (evento == Json::parse_event_t::key && valor.is_string()) {
-      if (nivel == 1) en_args_ = valor.get_ref<const std::string&>() == "args";
-      if (!en_args_) return;
-      if (nivel == 2) argumento_ = valor.get<std::string>();
-      if (nivel == 3 && !claves_.insert(valor.get<std::string>()).second) {
-        auto& lista = repetidas_[argumento_];
-        if (std::find(lista.begin(), lista.end(), valor.get<std::string>()) == lista.end())
-          lista.push_back(valor.get<std::string>());
-      }
-    } else if (evento == Json::parse_event_t::object_start && nivel == 2 && en_args_) {
-      claves_.clear();
+  using Cadena = Json::string_t;
+
+  Lector(Json& raiz, std::size_t limite) : raiz_(raiz), limite_(limite) {}
+
+  bool null() { return valor(nullptr); }
+  bool boolean(bool v) { return valor(v); }
+  bool number_integer(Json::number_integer_t v) { return valor(v); }
+  bool number_unsigned(Json::number_unsigned_t v) { return valor(v); }
+  bool number_float(Json::number_float_t v, const Cadena&) { return valor(v); }
+  bool string(Cadena& v) { return valor(v); }
+  bool binary(Json::binary_t& v) { return valor(std::move(v)); }
+
+  bool start_object(std::size_t) { return abrir(Json::value_t::object); }
+  bool start_array(std::size_t) { return abrir(Json::value_t::array); }
+  bool end_object() { return cerrar(); }
+  bool end_array() { return cerrar(); }
+
+  bool key(Cadena& k) {
+    if (abiertos_ == 1) en_args_ = k == "args";
+    if (abiertos_ == 2) {
+      clave_ = k;
+      if (en_args_) argumento_ = k;
     }
+    if (saltados_) return true;
+    auto& objeto = pila_.back()->get_ref<Json::object_t&>();
+    auto [i, nueva] = objeto.emplace(k, nullptr);
+    // An argument's object (level 3) that already holds the key: a repeated one (the last value wins).
+    if (!nueva && abiertos_ == 3 && en_args_) {
+      auto& lista = repetidas_[argumento_];
+      if (std::find(lista.begin(), lista.end(), k) == lista.end()) lista.push_back(k);
+    }
+    miembro_ = static_cast<std::size_t>(i - objeto.begin());
+    return true;
   }
-  Repetidas tomar() { return std::move(repetidas_); }
+
+  template <class E>
+  bool parse_error(std::size_t, const std::string&, const E&) {
+    return false;
+  }
+
+  std::optional<std::string> profunda() { return std::move(profunda_); }
+  Repetidas repetidas() { return std::move(repetidas_); }
 
  private:
+  // Where the next value goes: the root, the end of the open array, or the member of the last key.
+  Json* lugar() {
+    if (pila_.empty()) return &raiz_;
+    Json& padre = *pila_.back();
+    if (padre.is_array()) {
+      padre.get_ref<Json::array_t&>().emplace_back();
+      return &padre.get_ref<Json::array_t&>().back();
+    }
+    return &(padre.get_ref<Json::object_t&>().begin() + static_cast<std::ptrdiff_t>(miembro_))->second;
+  }
+
+  template <class V>
+  bool valor(V&& v) {
+    if (saltados_) return true;
+    *lugar() = Json(std::forward<V>(v));
+    return true;
+  }
+
+  bool abrir(Json::value_t tipo) {
+    const std::size_t nivel = abiertos_++;
+    if (saltados_ || nivel > limite_) {
+      if (!saltados_) {
+        if (!profunda_) profunda_ = clave_;
+        // Leave the member out: its key was already placed.
+        if (!pila_.empty() && pila_.back()->is_object()) {
+          auto& objeto = pila_.back()->get_ref<Json::object_t&>();
+          objeto.erase(objeto.begin() + static_cast<std::ptrdiff_t>(miembro_));
+        }
+      }
+      ++saltados_;
+      return true;
+    }
+    Json* j = lugar();
+    *j = Json(tipo);
+    pila_.push_back(j);
+    return true;
+  }
+
+  bool cerrar() {
+    --abiertos_;
+    if (saltados_) {
+      --saltados_;
+      return true;
+    }
+    pila_.pop_back();
+    return true;
+  }
+
+  Json& raiz_;
+  const std::size_t limite_;
+  std::vector<Json*> pila_;  // the containers being built
+  std::size_t abiertos_ = 0;
+  std::size_t saltados_ = 0;  // open containers that are not built
+  std::size_t miembro_ = 0;   // in the open object, the member of the last key
   bool en_args_ = false;
-  std::string argumento_;
-  std::set<std::string> claves_;
+  std::string clave_;      // the last key of level 2
+  std::string argumento_;  // the last key of level 2 inside "args"
+  std::optional<std::string> profunda_;
   Repetidas repetidas_;
 };
 
 }  // namespace
 
+std::optional<std::string> argumento_profundo(const Json& args) {
+  if (!args.is_object()) return std::nullopt;
+  for (auto i = args.begin(); i != args.end(); ++i)
+    if (demasiado_profundo(*i, 2)) return i.key();
+  return std::nullopt;
+}
+
 Json leer_con_repetidas(std::string_view texto, Repetidas& repetidas) {
-  VigiaDeRepetidas vigia;
-  auto vigilar = [&](int nivel, Json::parse_event_t evento, Json& valor) {
-    vigia.ver(nivel, evento, valor);
-    return true;
-  };
-  Json j = Json::parse(texto.begin(), texto.end(), vigilar, false);
-  repetidas = vigia.tomar();
+  Json j;
+  Lector lector(j, SIZE_MAX);
+  if (!Json::sax_parse(texto.begin(), texto.end(), &lector)) return Json(Json::value_t::discarded);
+  repetidas = lector.repetidas();
   return j;
 }
 
 std::optional<MensajeDePagina> leer_mensaje(std::string_view texto) {
-  std::optional<std::string> profunda;
-  std::string clave;  // the argument being read
-  VigiaDeRepetidas vigia;
-  // nlohmann's parser keeps its own stack; containers past the limit are dropped unbuilt.
-  auto vigilar = [&](int nivel, Json::parse_event_t evento, Json& valor) {
-    vigia.ver(nivel, evento, valor);
-    if (evento == Json::parse_event_t::key && nivel == 2 && valor.is_string()) clave = valor.get<std::string>();
-    if ((evento == Json::parse_event_t::object_start || evento == Json::parse_event_t::array_start) &&
-        static_cast<std::size_t>(nivel) > kProfundidadMaxima) {
-      if (!profunda) profunda = clave;
-      return false;
-    }
-    return true;
-  };
-  Json m = Json::parse(texto.begin(), texto.end(), vigilar, false);
-  if (m.is_discarded() || !m.is_object()) return std::nullopt;
+  Json m;
+  Lector lector(m, kProfundidadMaxima);
+  if (!Json::sax_parse(texto.begin(), texto.end(), &lector) || !m.is_object()) return std::nullopt;
   auto n = m.find("nombre");
   if (n == m.end() || !n->is_string()) return std::nullopt;
-  MensajeDePagina r{.nombre = n->get<std::string>(),
+  MensajeDePagina r{.nombre = std::move(n->get_ref<std::string&>()),
                     .args = Json::object(),
-                    .profunda = std::move(profunda),
-                    .repetidas = vigia.tomar()};
+                    .profunda = lector.profunda(),
+                    .repetidas = lector.repetidas()};
   if (auto a = m.find("args"); a != m.end() && a->is_object()) r.args = std::move(*a);
   return r;
+}
+
+std::string sobre_de_respuesta(bool ok, const Json& valor) {
+  std::string sobre = valor.dump(-1, ' ', false, Json::error_handler_t::replace);
+  sobre.insert(0, ok ? R"({"ok":true,"valor":)" : R"({"ok":false,"valor":)");
+  sobre += '}';
+  return sobre;
 }
 
 }  // namespace shell

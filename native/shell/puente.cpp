@@ -16,29 +16,6 @@ void Respondedor::ok(Json valor) const { enviar(true, std::move(valor)); }
 void Respondedor::fallo(Json valor) const { enviar(false, std::move(valor)); }
 bool Respondedor::respondido() const { return estado_ && estado_->hecho.load(); }
 
-namespace {
-
-// The argument (a member of `args`) whose value is nested deepest beyond the limit; none when all fit.
-// Iterative: the depth of a value is not bounded by the stack.
-std::optional<std::string> argumento_profundo(const Json& args) {
-  if (!args.is_object()) return std::nullopt;
-  std::vector<std::pair<const Json*, std::size_t>> pila;  // one for all the arguments; none for plain values
-  for (const auto& [clave, valor] : args.items()) {
-    if (!valor.is_structured()) continue;
-    pila.assign(1, {&valor, 2});
-    while (!pila.empty()) {
-      auto [j, nivel] = pila.back();
-      pila.pop_back();
-      if (!j->is_structured()) continue;
-      if (nivel > kProfundidadMaxima) return clave;
-      for (const auto& hijo : *j) pila.emplace_back(&hijo, nivel + 1);
-    }
-  }
-  return std::nullopt;
-}
-
-}  // namespace
-
 bool App::concedido(const std::string& ventana, const std::string& operacion) const {
   for (const auto& c : contexto_.permisos) {
     if (c.ventana != ventana) continue;

@@ -63,7 +63,7 @@ void Aplicacion::al_mensaje(Vista& v, const std::string& json, void* r, void* ct
       .vista = v.etiqueta,
       .pagina = pagina ? pagina : "",
       .respondedor = Respondedor([this, pendiente](bool ok, Json valor) {
-        std::string sobre = texto_json(Json{{"ok", ok}, {"valor", std::move(valor)}});
+        std::string sobre = sobre_de_respuesta(ok, valor);
         en_principal([pendiente, sobre = std::move(sobre)] {
           if (!pendiente->respuesta) return;
           // Sent as JSON text: the page parses it, so members keep their order.
