@@ -87,6 +87,54 @@ TEST(Operaciones, ThePageMessageNamesTheKeysAnArgumentGaveTwice) {
   EXPECT_EQ(m->args["zona"]["x"], 5);
 }
 
+TEST(Operaciones, ThePageMessageIsACallOrNothing) {
+  const auto anidado = [](int niveles) { return std::string(niveles, '[') + std::string(niveles, ']'); };
+  struct Caso {
+    std::string texto;
+    std::optional<std::string> nombre;  // none: not a call
+    Json args;
+    std::optional<std::string> profunda;
+  };
+  const Caso casos[] = {
+      {R"({"nombre":"eco","args":{"t":"a\u00e9\n","n":-1,"x":1.5,"v":[true,null,{}]}})",
+       "eco",
+       {{"t", "a\u00e9\n"}, {"n", -1}, {"x", 1.5}, {"v", {true, nullptr, Json::object()}}},
+       std::nullopt},
+      {R"({"nombre":"eco"})", "eco", Json::object(), std::nullopt},
+      {R"({"nombre":"eco","args":[1]})", "eco", Json::object(), std::nullopt},
+      {R"({"args":{"a":1},"nombre":"otro","nombre":"eco","args":{"b":2}})", "eco", {{"b", 2}}, std::nullopt},
+      {R"({"nombre":1,"args":{}})", std::nullopt, nullptr, std::nullopt},
+      {R"(["eco"])", std::nullopt, nullptr, std::nullopt},
+      {R"({"nombre":"eco"} x)", std::nullopt, nullptr, std::nullopt},
+      {R"({"nombre":"eco","args":{"a":1})", std::nullopt, nullptr, std::nullopt},
+      {"", std::nullopt, nullptr, std::nullopt},
+      // Past the limit: named by the last key of the second level, even outside "args".
+      {R"({"nombre":"eco","args":{"a":1},"otro":{"k":)" + anidado(600) + "}}", "eco", {{"a", 1}}, "k"},
+      {R"({"nombre":"eco","args":{"a":1,"b":)" + anidado(600) + "}}", "eco", nullptr, "b"},
+      {R"({"nombre":"eco","args":{"b":)" + anidado(600) + "}", std::nullopt, nullptr, std::nullopt},
+  };
+  for (const auto& c : casos) {
+    auto m = shell::leer_mensaje(c.texto);
+    ASSERT_EQ(m.has_value(), c.nombre.has_value()) << c.texto.substr(0, 80);
+    if (!m) continue;
+    EXPECT_EQ(m->nombre, *c.nombre) << c.texto.substr(0, 80);
+    if (!c.args.is_null()) EXPECT_EQ(m->args, c.args) << c.texto.substr(0, 80);
+    EXPECT_EQ(m->profunda, c.profunda) << c.texto.substr(0, 80);
+  }
+}
+
+TEST(Operaciones, TheAnswersEnvelopeIsTheValuesOwnText) {
+  const Json valores[] = {
+      nullptr, "texto", "\xff", 1.0, Json::array({1, "é", Json::object()}), Json{{"z", 1}, {"a", {{"b", "\xc3"}}}}};
+  for (bool ok : {true, false}) {
+    for (const auto& v : valores) {
+      EXPECT_EQ(shell::sobre_de_respuesta(ok, v),
+                Json({{"ok", ok}, {"valor", v}}).dump(-1, ' ', false, Json::error_handler_t::replace));
+    }
+  }
+  EXPECT_EQ(shell::sobre_de_respuesta(false, "\xff"), "{\"ok\":false,\"valor\":\"\xef\xbf\xbd\"}");
+}
+
 TEST(Operaciones, ASecondLaunchsMessageIsBoundedAndReadsBack) {
   const std::string vacio = *shell::mensaje_de_instancia({""}, "/");
   const std::size_t resto = shell::kMaximoMensajeDeInstancia - vacio.size();

@@ -110,6 +110,7 @@ std::expected<T, std::string> decodificar(const Json& v, const std::vector<std::
 
 inline const std::vector<std::string>& repetidas_de(const shell::Repetidas& repetidas, const char* clave) {
   static const std::vector<std::string> ninguna;
+  if (repetidas.empty()) return ninguna;  // the usual case: no key to make for the search
   auto i = repetidas.find(clave);
   return i == repetidas.end() ? ninguna : i->second;
 }
