@@ -118,7 +118,9 @@ TEST(Operaciones, ThePageMessageIsACallOrNothing) {
     ASSERT_EQ(m.has_value(), c.nombre.has_value()) << c.texto.substr(0, 80);
     if (!m) continue;
     EXPECT_EQ(m->nombre, *c.nombre) << c.texto.substr(0, 80);
-    if (!c.args.is_null()) EXPECT_EQ(m->args, c.args) << c.texto.substr(0, 80);
+    if (!c.args.is_null()) {
+      EXPECT_EQ(m->args, c.args) << c.texto.substr(0, 80);
+    }
     EXPECT_EQ(m->profunda, c.profunda) << c.texto.substr(0, 80);
   }
 }
