@@ -2,7 +2,8 @@
 # Runs inside a network namespace of its own, xvfb-run and a private D-Bus session with an unlocked keyring:
 # starts the test panel and the program, and walks every main road once as a person would, with keys and
 # clicks on the real window. Each step waits on what shows it happened (the panel's request log, files, the
-# browser's log, the clipboard, colours of the window) and leaves a screenshot in the given folder.
+# browser's log, the clipboard, colours of the window, the window changing and coming to rest), presses
+# what it finds in the window's pixels, and leaves a screenshot in the given folder.
 # Arguments: the program, the test panel, the home (holding guion.json and the browser script), the
 # screenshot folder, the minisign secret key, the time limit of each step in seconds.
 # Prints "paso: NAME" as each step ends and "recorrido: completo" at the end; on a failure, the reason.
@@ -24,6 +25,7 @@ falla() {
   [ -n "$ventana" ] && timeout 10 import -window "$ventana" "$capturas/fallo.png" 2>/dev/null
   echo "fallo: $1"
   [ -f "$casa/medida" ] && echo "last colour measure: $(cat "$casa/medida")"
+  [ -f "$casa/diferencia" ] && echo "last comparison: $(cat "$casa/diferencia")"
   exit 4
 }
 vivo() { kill -0 "$pid" 2>/dev/null || falla "the program exited"; }
@@ -53,20 +55,179 @@ escribir() {
   xdotool type --delay 40 "$1"
 }
 pulsar() { xdotool mousemove --window "$ventana" "$1" "$2" click 1; }
-# paleta TEXT: the top bar's search opens the command palette (a click: the application's keys do not
-# reach the page while a product view has the focus), the text is typed and the first match chosen.
-paleta() {
-  pulsar $((WIDTH - 100)) 22
-  sleep 1
-  escribir "$1"
-  sleep 0.5
-  teclas Return
+
+# grabar ZONE FILE…: the window's pixels in ZONE (WxH+X+Y; empty: all of them) into each file as a PPM (for
+# "-", as bare RGB on the standard output), 0.3 s apart. One process grabs them all: a grab takes
+# milliseconds, but starting a tool can take a second on a loaded machine, and the floats of the welcome
+# screen move once a second.
+grabar() {
+  python3 -c '
+import ctypes, ctypes.util, re, sys, time
+ventana, zona, *archivos = sys.argv[1:]
+class XImage(ctypes.Structure):
+    _fields_ = [(n, ctypes.c_int) for n in ("width", "height", "xoffset", "format")] + [("data", ctypes.c_void_p)] + [
+        (n, ctypes.c_int) for n in ("byte_order", "bitmap_unit", "bitmap_bit_order", "bitmap_pad", "depth",
+                                    "bytes_per_line", "bits_per_pixel")]
+x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
+x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+x11.XOpenDisplay.restype = ctypes.c_void_p
+x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong] + [ctypes.c_int] * 2 + [ctypes.c_uint] * 2 + [
+    ctypes.c_ulong, ctypes.c_int]
+x11.XGetImage.restype = ctypes.POINTER(XImage)
+x11.XGetGeometry.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong)] + [
+    ctypes.POINTER(ctypes.c_int)] * 2 + [ctypes.POINTER(ctypes.c_uint)] * 4
+pantalla = x11.XOpenDisplay(None)
+if not pantalla: sys.exit(1)
+m = re.fullmatch(r"(\d+)x(\d+)\+(\d+)\+(\d+)", zona)
+if m: w, h, x, y = (int(v) for v in m.groups())
+else:
+    raiz, e, u = ctypes.c_ulong(), [ctypes.c_int() for _ in range(2)], [ctypes.c_uint() for _ in range(4)]
+    if not x11.XGetGeometry(pantalla, int(ventana), ctypes.byref(raiz), *map(ctypes.byref, e), *map(ctypes.byref, u)):
+        sys.exit(1)
+    w, h, x, y = u[0].value, u[1].value, 0, 0
+grabadas = []
+for i in range(len(archivos)):
+    if i: time.sleep(0.3)
+    imagen = x11.XGetImage(pantalla, int(ventana), x, y, w, h, 0xFFFFFFFF, 2)  # ZPixmap
+    if not imagen or imagen.contents.bits_per_pixel != 32: sys.exit(1)
+    fila = imagen.contents.bytes_per_line
+    grabadas.append((fila, ctypes.string_at(imagen.contents.data, fila * h)))
+for archivo, (fila, datos) in zip(archivos, grabadas):
+    bgrx = b"".join(datos[k * fila:k * fila + 4 * w] for k in range(h)) if fila != 4 * w else datos
+    rgb = bytearray(w * h * 3)
+    rgb[0::3], rgb[1::3], rgb[2::3] = bgrx[2::4], bgrx[1::4], bgrx[0::4]
+    if archivo == "-": sys.stdout.buffer.write(rgb)
+    else:
+        with open(archivo, "wb") as f: f.write(b"P6\n%d %d\n255\n" % (w, h) + rgb)
+' "$ventana" "$@" 2>/dev/null
+}
+# The window's pixels. `instante NAME` keeps them; `diferencia A B` counts the pixels of two kept captures
+# that differ by more than 3 % (the slow blobs behind the welcome screen and the home change by less), all
+# of them when the sizes differ. `quieta [LIMIT [ZONE]]` holds while two captures 0.3 s apart differ in at
+# most LIMIT pixels (300: a caret or a spinner of the top bar), `cambiada NAME` once the window differs in
+# more than 300 from the capture kept as NAME. The last count is left in the home for the failure report.
+instante() {
+  rm -f "$casa/instante-$1"
+  grabar "" "$casa/instante-$1" || falla "no capture of the window"
+}
+diferencia() {
+  local a=$casa/instante-$1 b=$casa/instante-$2 n
+  if [ -s "$a" ] && [ -s "$b" ] && [ "$(head -2 "$a")" = "$(head -2 "$b")" ]; then
+    n=$(compare -metric AE -fuzz 3% "$a" "$b" null: 2>&1 | awk '{ printf "%d", $1 }')
+  fi
+  n=${n:-999999999}
+  echo "$1 ~ $2: $n pixels differ" >"$casa/diferencia"
+  echo "$n"
+}
+quieta() {
+  rm -f "$casa/instante-quieta-a" "$casa/instante-quieta-b"
+  grabar "${2:-}" "$casa/instante-quieta-a" "$casa/instante-quieta-b"
+  [ "$(diferencia quieta-a quieta-b)" -le "${1:-300}" ]
+}
+cambiada() {
+  rm -f "$casa/instante-ahora"
+  grabar "" "$casa/instante-ahora" || return 1
+  [ "$(diferencia "$1" ahora)" -gt 300 ]
+}
+# tras NAME DESCRIPTION COMMAND…: runs the command, then waits until the window has changed and come to rest.
+tras() {
+  local nombre=$1 que=$2
+  shift 2
+  instante "$nombre"
+  "$@"
+  esperar "$que: nothing changed" cambiada "$nombre"
+  esperar "$que: the window does not come to rest" quieta
 }
 
-# medir R,G,B…: for each colour, how many pixels of the window have it (within 4 per channel), their share
-# of the window and the middle of their bounding box: "R,G,B COUNT SHARE X Y".
+# pixeles MODE ARGUMENTS: finds things in the window's pixels (one line each, top to bottom or left to right).
+#   barra Y: the controls crossing row Y of the top bar: the runs of 24 px or more that differ by more than 3
+#     from the bar's own colour (at its left end, in its padding), as "X0 X1 R G B" with the run's commonest
+#     colour.
+#   filas X0 X1 Y0 Y1 R,G,B: the bands of rows between Y0 and Y1 where the colour (within 4 per channel)
+#     covers 60 % of the columns X0 to X1, bands apart by one or two rows joined (a card's inner rule), as "Y0 Y1".
+#   tinta X0 Y0 X1 Y1: in that box, the marks (pixels off its commonest colour by more than 60 in a channel):
+#     bands of rows apart by three rows or more, each cut where its marks are more than 8 columns apart, as
+#     the middle "X Y" of each group.
+pixeles() {
+  grabar "" - | python3 -c '
+import sys
+from collections import Counter
+w, h, modo, *args = sys.argv[1:]
+w, h = int(w), int(h)
+px = sys.stdin.buffer.read()
+if len(px) != w * h * 3: sys.exit()
+def color(x, y):
+    k = (y * w + x) * 3
+    return tuple(px[k:k + 3])
+def lejos(a, b, m): return max(abs(i - j) for i, j in zip(a, b)) > m
+if modo == "barra":
+    y = int(args[0])
+    fila = [color(x, y) for x in range(w)]
+    fondo = fila[2]
+    x = 0
+    while x < w:
+        if not lejos(fila[x], fondo, 3):
+            x += 1
+            continue
+        inicio = x
+        while x < w and lejos(fila[x], fondo, 3): x += 1
+        if x - inicio >= 24: print(inicio, x - 1, *Counter(fila[inicio:x]).most_common(1)[0][0])
+elif modo == "filas":
+    x0, x1, y0, y1 = (int(a) for a in args[:4])
+    c = tuple(int(v) for v in args[4].split(","))
+    bandas = []
+    for y in range(max(y0, 0), min(y1, h - 1) + 1):
+        n = sum(1 for x in range(x0, x1 + 1) if not lejos(color(x, y), c, 4))
+        if n < 0.6 * (x1 - x0 + 1): continue
+        if bandas and y - bandas[-1][1] <= 3: bandas[-1][1] = y
+        else: bandas.append([y, y])
+    for a, b in bandas: print(a, b)
+elif modo == "tinta":
+    x0, y0, x1, y1 = (int(a) for a in args)
+    caja = [(x, y) for y in range(y0, y1 + 1) for x in range(x0, x1 + 1)]
+    fondo = Counter(color(x, y) for x, y in caja).most_common(1)[0][0]
+    bandas = []
+    for x, y in caja:
+        if not lejos(color(x, y), fondo, 60): continue
+        if bandas and y - bandas[-1][-1][1] <= 3: bandas[-1].append((x, y))
+        else: bandas.append([(x, y)])
+    for marcas in bandas:
+        marcas.sort()
+        grupos = [[marcas[0]]]
+        for m in marcas[1:]:
+            if m[0] - grupos[-1][-1][0] > 8: grupos.append([m])
+            else: grupos[-1].append(m)
+        for g in grupos:
+            ys = [y for _, y in g]
+            print((g[0][0] + g[-1][0]) // 2, (min(ys) + max(ys)) // 2)
+' "$WIDTH" "$HEIGHT" "$@"
+}
+# The top bar: 44 px tall; its controls are 28 px or more tall, centred, so row 11 crosses each of them
+# above its text. The search is the last control before the account menu, the update button the one before.
+MEDIO_BARRA=22
+buscador() { pixeles barra 11 | tail -1 | awk '{ print int(($1 + $2) / 2) }'; }
+boton_de_actualizacion() { pixeles barra 11 | tail -2 | head -1; }
+# paleta TEXT: the top bar's search opens the command palette (a click: the application's keys do not
+# reach the page while a product view has the focus), the text is typed and the first match chosen; it
+# returns once the palette has gone (in the light theme: its box is no longer the dialog drawn; a dialog
+# that the choice opens has another box).
+paleta() {
+  local x caja_paleta=
+  x=$(buscador)
+  [ -n "$x" ] || falla "no search in the top bar"
+  tras paleta "the command palette did not open" pulsar "$x" "$MEDIO_BARRA"
+  tras paleta "the palette shows no match for $1" escribir "$1"
+  dialogo && caja_paleta=$caja_dialogo
+  teclas Return
+  paleta_cerrada() { [ -z "$caja_paleta" ] || ! dialogo || [ "$caja_dialogo" != "$caja_paleta" ]; }
+  esperar "the command palette did not close on $1" paleta_cerrada
+}
+
+# medir R,G,B…: for each colour, how many pixels of the window (of the zone WxH+X+Y in `zona`, when set) have
+# it (within 4 per channel), their share of it, the middle of their bounding box and the box itself:
+# "R,G,B COUNT SHARE X Y X0 Y0 X1 Y1", in the zone's own coordinates.
 medir() {
-  import -window "$ventana" png:- 2>/dev/null | convert png:- -alpha off -depth 8 ppm:- | python3 -c '
+  grabar "${zona:-}" /dev/stdout | python3 -c '
 import sys
 d = sys.stdin.buffer.read()
 campos, i = [], 0
@@ -90,7 +251,7 @@ for arg in sys.argv[1:]:
             if abs(fila[k]-c[0]) <= 4 and abs(fila[k+1]-c[1]) <= 4 and abs(fila[k+2]-c[2]) <= 4:
                 n += 1; x0 = min(x0, x); y0 = min(y0, y); x1 = max(x1, x); y1 = max(y1, y)
     total = ((w + 1) // 2) * ((h + 1) // 2)
-    print(arg, n, "%.3f" % (n / total), (x0 + x1) // 2 if n else -1, (y0 + y1) // 2 if n else -1)
+    print(arg, n, "%.3f" % (n / total), (x0 + x1) // 2 if n else -1, (y0 + y1) // 2 if n else -1, x0, y0, x1, y1)
 ' "$@"
 }
 # cubre R,G,B SHARE: the colour covers at least that share of the window.
@@ -101,6 +262,22 @@ cubre() {
 no_cubre() { ! cubre "$@"; }
 # donde R,G,B: the middle of that colour's pixels, as "X Y" (nothing when absent).
 donde() { medir "$1" | awk '$2 > 20 { print $4, $5 }'; }
+# The area under the top bar (44 px tall, and its rule).
+bajo_barra() { echo "${WIDTH}x$((HEIGHT - 45))+0+45"; }
+# dialogo: a dialog of the light theme is open: its white box covers 3 % of the area under the top bar (the
+# rest is dimmed); the box is left in `caja_dialogo` as "X0 Y0 X1 Y1".
+caja_dialogo=
+dialogo() {
+  caja_dialogo=$(zona=$(bajo_barra) medir 255,255,255 | awk '$3 >= 0.03 { print $6, $7 + 45, $8, $9 + 45 }')
+  [ -n "$caja_dialogo" ]
+}
+# en_inicio CARD: the home is drawn: its product cards (of that colour) cover 4 % of the window, and the area
+# under the top bar is at rest with no spinner left in it (a spinner changes more than 40 pixels in 0.3 s; a
+# running update's spinner is in the top bar).
+en_inicio() { cubre "$1" 0.04 && quieta 40 "$(bajo_barra)"; }
+# riel: the right rail's buttons (the rail is 36 px wide at the window's right edge while the clipboard
+# history is closed), as "X Y" from the top: the clipboard history, then the calculator.
+riel() { pixeles tinta $((WIDTH - 36)) 45 $((WIDTH - 1)) $((HEIGHT / 2)); }
 
 # The pages of the products (see guion.json): each one's background, and the blocks of the CRM's links.
 CRM=253,231,200
@@ -118,6 +295,9 @@ ENTRAR=84,110,122
 CADUCAR=255,143,0
 BOTON_IGUAL=197,34,39 # the calculator's "=" key
 OSCURO=18,18,20       # the dark theme's canvas
+TARJETA=255,255,255   # the light theme's cards and dialogs
+TARJETA_OSCURA=30,32,37
+DIALOGO_OSCURO=34,37,42
 
 # The update: the package is this program with a mark at its end, signed with the test key; the panel
 # serves it with its feed (scripts/firmar-actualizacion.sh writes the rows), and the first download of it
@@ -169,7 +349,7 @@ cerrar() { terminar_grupo; }
 # The logo above is red in that column too, but narrow: before the button's entrance draws it, nothing is
 # found (a press on the logo is lost).
 boton() {
-  import -window "$ventana" -depth 8 rgb:- 2>/dev/null | python3 -c '
+  grabar "" - | python3 -c '
 import sys
 w, h, x = map(int, sys.argv[1:])
 px = sys.stdin.buffer.read()
@@ -206,13 +386,16 @@ fuera_de_bienvenida() { [ -z "$(boton)" ]; }
 # 1. Sign in through the browser: the welcome button opens it, it comes back to the loopback.
 arrancar 1
 esperar "no welcome screen" en_bienvenida
-sleep 1.5 # the other entrances end
+esperar "the welcome screen's entrances do not end" quieta
 paso 01-bienvenida
 esperar "the sign-in button moved" en_bienvenida
 read -r x y <<<"$sitio"
 pulsar "$x" "$y"
-esperar "no authorization request" pedida /oidc/authorize
+esperar "the browser was not given the authorization page" grep -q '/oidc/authorize' "$navegador_log"
+esperar "the waiting screen does not come to rest" quieta
 paso 02-esperando-al-navegador
+: >"$casa/seguir" # the browser follows the page now
+esperar "no authorization request" pedida /oidc/authorize
 esperar "no token request" pedida /api/oidc/token
 esperar "still on the welcome screen" fuera_de_bienvenida
 grep -q "Ya puedes volver a Kestrova\|You can go back to Kestrova" "$casa/vuelta.html" ||
@@ -222,7 +405,7 @@ secreto=$(secret-tool lookup service com.kestrova.desktop account panel-refresh 
 
 # 2. The home lists the products.
 esperar "no product list request" pedida /api/oidc/productos
-sleep 3 # the cards come in
+esperar "the home's cards do not come in" en_inicio "$TARJETA"
 paso 03-inicio
 
 # 3. A product opens through its ticket and its page fills the product area.
@@ -299,36 +482,54 @@ paso 07e-sesion-caducada
 
 # 6. A download lands in the Downloads folder and appears in the recent documents.
 read -r x y < <(donde "$DESCARGA")
+instante descarga
 pulsar "$x" "$y"
 esperar "the download is not in the Downloads folder" grep -qx "Informe de prueba" "$descargas/informe.txt"
-sleep 1
+esperar "no notice of the download" cambiada descarga
+esperar "the download's notice does not come to rest" quieta
 paso 08-descarga
 paleta "documentos"
 esperar "the recent documents do not cover the product" no_cubre "$CRM" 0.5
-sleep 1
+esperar "the recent documents dialog is not drawn" dialogo
+esperar "the recent documents do not come to rest" quieta
 paso 09-documentos-recientes
-pulsar 100 $((HEIGHT - 100)) # outside the dialog
+read -r x0 y0 x1 y1 <<<"$caja_dialogo"
+pulsar $((x0 / 2)) $(((y0 + y1) / 2)) # outside the dialog, halfway to the window's left edge
 esperar "the CRM is not back after the recent documents" cubre "$CRM" 0.7
 
 # 7. An executable download is refused, with its notice.
 read -r x y < <(donde "$EJECUTABLE")
+instante ejecutable
 pulsar "$x" "$y"
 esperar "the executable was not asked" pedida /descargas/instalar.exe
-sleep 2
+esperar "no notice of the refused executable" cambiada ejecutable
+esperar "the refused executable's notice does not come to rest" quieta
 paso 10-ejecutable-rechazado
 ls "$descargas" | grep -q instalar && falla "the executable was saved: $(ls "$descargas")"
 
-# 8. A text copied anywhere appears in the clipboard history; a press on an entry copies it again.
+# 8. A text copied anywhere appears in the clipboard history (each one as its entry shows: the history reads
+# the clipboard every 1.5 s and keeps only what it read); a press on an entry copies it again.
+read -r x y < <(riel | sed -n 1p)
+[ -n "${y:-}" ] || falla "no clipboard button in the right rail"
+tras portapapeles "the clipboard history did not open" pulsar "$x" "$y"
+# The history's entries: white cards in the open panel, the newest first, as "Y0 Y1".
+entradas() { pixeles filas $((WIDTH - 250)) $((WIDTH - 20)) 45 $((HEIGHT - 1)) 255,255,255; }
+hay_entradas() { [ "$(entradas | wc -l)" -eq "$1" ]; }
+hay_entradas 0 || falla "the clipboard history is not empty at first: $(entradas | tr '\n' ' ')"
 printf 'Primera nota' | xclip -selection clipboard
-sleep 2.5 # the history reads the clipboard every 1.5 s
+esperar "the history did not take the first text" hay_entradas 1
 printf 'Segunda nota' | xclip -selection clipboard
-pulsar $((WIDTH - 17)) 66 # the clipboard button of the right rail
-sleep 3
+esperar "the history did not take the second text" hay_entradas 2
+esperar "the clipboard history does not come to rest" quieta
 paso 11-portapapeles
-pulsar $((WIDTH - 220)) 290 # the older entry, second in the list
+read -r y0 y1 < <(entradas | sed -n 2p) # the older entry; its text is the upper half of its card
+pulsar $((WIDTH - 135)) $((y0 + (y1 - y0) / 4)) # in the middle of the cards' width
 portapapeles_es() { [ "$(xclip -selection clipboard -o 2>/dev/null)" = "$1" ]; }
 esperar "the older entry of the history was not copied again" portapapeles_es "Primera nota"
-pulsar $((WIDTH - 17)) 66 # the clipboard closes
+# The panel's hide button ends its header (40 px under the top bar) at the window's right edge.
+read -r x y < <(pixeles tinta $((WIDTH - 36)) 45 $((WIDTH - 1)) 83 | tail -1)
+[ -n "${y:-}" ] || falla "no hide button on the clipboard history"
+pulsar "$x" "$y"
 esperar "the CRM is not back after the clipboard" cubre "$CRM" 0.7
 
 # 9. The calculator window opens over the main one.
@@ -338,7 +539,9 @@ fin=$((SECONDS + limite))
 until hay_calculadora; do
   [ "$SECONDS" -lt "$fin" ] || falla "no calculator window"
   vivo
-  pulsar $((WIDTH - 17)) 98 # the calculator button of the right rail
+  read -r x y < <(riel | sed -n 2p)
+  [ -n "${y:-}" ] || falla "no calculator button in the right rail"
+  pulsar "$x" "$y"
   for _ in $(seq 1 30); do
     hay_calculadora && break
     sleep 0.5
@@ -359,28 +562,40 @@ esperar "the link's page is not shown" cubre "$OTRA" 0.7
 paso 12-enlace-de-la-app
 
 # 11. The calculator computes and copies its result.
+# The calculator's own window, for the pixel helpers. The result shows as the sum is typed; Return keeps it.
+en_calculadora() { WIDTH=$CALC_WIDTH HEIGHT=$CALC_HEIGHT ventana=$calculadora "$@"; }
+eval "$(xdotool getwindowgeometry --shell "$calculadora" | sed 's/^/CALC_/')"
 xdotool windowraise "$calculadora"
 xdotool windowfocus --sync "$calculadora"
 xdotool type --delay 80 "12*3"
 xdotool key Return
-sleep 1
-eval "$(xdotool getwindowgeometry --shell "$calculadora" | sed 's/^/CALC_/')"
-xdotool mousemove --window "$calculadora" $((CALC_WIDTH - 40)) 145 click 1
+en_calculadora esperar "the calculator does not come to rest after the sum" quieta 0
+# The copy button ends the display, the first white card under the window's header (40 px): the last mark
+# in the card's last 40 rows (a status shows at their left).
+read -r y0 y1 < <(en_calculadora pixeles filas 20 $((CALC_WIDTH - 20)) 41 $((CALC_HEIGHT / 2)) 255,255,255 | head -1)
+[ -n "${y1:-}" ] || falla "no display in the calculator"
+read -r x y < <(en_calculadora pixeles tinta 0 $((y1 - 40)) $((CALC_WIDTH - 1)) "$y1" | tail -1)
+[ -n "${y:-}" ] || falla "no copy button in the calculator's display"
+xdotool mousemove --window "$calculadora" "$x" "$y" click 1
 esperar "the calculator's result was not copied" portapapeles_es "36"
 import -window "$calculadora" "$capturas/13-calculadora.png"
 echo "paso: 13-calculadora"
 
 # 12. The theme changes from the settings dialog, driven by keys, and is saved.
 paleta "ajustes"
-sleep 1.5
+esperar "the settings dialog did not open" dialogo
+esperar "the settings dialog does not come to rest" quieta
 teclas Tab Tab Tab space # the close button has the focus; then System, Light, Dark
 ajustes=$XDG_CONFIG_HOME/com.kestrova.desktop/ajustes.json
 esperar "the dark theme was not saved" grep -q '"tema": *"oscuro"' "$ajustes"
-sleep 1
+esperar "the settings dialog is not drawn dark" cubre "$DIALOGO_OSCURO" 0.03
+esperar "the dark theme does not come to rest" quieta
 paso 14-ajustes-tema-oscuro
 teclas Escape
+esperar "the settings dialog did not close" no_cubre "$DIALOGO_OSCURO" 0.03
 paleta "inicio"
 esperar "the home is not drawn dark" cubre "$OSCURO" 0.05
+esperar "the dark home's cards do not come in" en_inicio "$TARJETA_OSCURA"
 paso 15-inicio-oscuro
 
 # 13. The update. The first check found 43.1.0 and its package came altered: the button shows the
@@ -392,7 +607,18 @@ log=$XDG_STATE_HOME/com.kestrova.desktop/logs/kestrova.log
 grep -q "actualizacion.*no se pudo descargar la 43.1.0.*signature" "$log" ||
   falla "no log line for the failed signature: $(cat "$log" 2>/dev/null)"
 paso 16-actualizacion-firma
-BOTON_ACTUALIZAR="$((WIDTH - 170)) 22" # the update button ends just left of the search
+# The update button: the control left of the search, as "X0 X1 R G B"; the restart offer is brand red.
+actualizar() {
+  local x0 x1
+  read -r x0 x1 _ < <(boton_de_actualizacion)
+  [ -n "${x1:-}" ] || falla "no update button in the top bar"
+  pulsar $(((x0 + x1) / 2)) "$MEDIO_BARRA"
+}
+oferta() {
+  local r g b
+  read -r _ _ r g b < <(boton_de_actualizacion)
+  [ -n "${b:-}" ] && [ "$r" -gt 150 ] && [ "$g" -lt 90 ] && [ "$b" -lt 90 ]
+}
 # Until it restarts, the running program's file is the replaced one ("… (deleted)").
 de_nuevo() { [ "$(readlink "/proc/$pid/exe")" = "$programa" ]; }
 hay_ventana() {
@@ -405,29 +631,23 @@ volver() {
   esperar "the program came back without its window" hay_ventana
   eval "$(xdotool getwindowgeometry --shell "$ventana")"
 }
-# The restart offer: the brand-red button in the top bar, left of the search.
-oferta() {
-  import -window "$ventana" -crop "300x28+$((WIDTH - 440))+8" -depth 8 txt:- 2>/dev/null |
-    sed -n 's/.*: *(\([0-9]*\),\([0-9]*\),\([0-9]*\).*/\1 \2 \3/p' |
-    awk '$1 > 150 && $2 < 90 && $3 < 90 { n++ } END { exit !(n > 300) }'
-}
 listas=$(veces /api/oidc/productos)
-pulsar $BOTON_ACTUALIZAR
+actualizar
 esperar "the package was not downloaded again" pedida /actualizaciones/kestrova-43.1.0 1
 esperar "the program file was not replaced by the package" cmp -s "$programa" "$paquete"
 volver "$listas"
-sleep 2
+esperar "the started program's home does not come in" en_inicio "$TARJETA_OSCURA"
 paso 17-actualizada
 esperar "the started program did not download the update" pedida /actualizaciones/kestrova-43.1.0 2
 esperar "the button does not offer the restart" oferta
 paso 18-actualizacion-lista
 listas=$(veces /api/oidc/productos)
 nodo=$(stat -c %i "$programa")
-pulsar $BOTON_ACTUALIZAR
+actualizar
 otro_archivo() { [ "$(stat -c %i "$programa")" != "$nodo" ]; }
 esperar "the restart press did not install" otro_archivo
 volver "$listas"
-sleep 3
+esperar "the restarted program's home does not come in" en_inicio "$TARJETA_OSCURA"
 paso 19-reiniciada
 
 # 14. Signing out closes the product views; the next start is signed out.
@@ -435,7 +655,7 @@ teclas ctrl+2
 esperar "the CRM does not open after the update" cubre "$CRM" 0.7
 paleta "cerrar"
 esperar "signing out did not go to the welcome screen" en_bienvenida
-sleep 1.5
+esperar "the welcome screen does not come to rest after signing out" quieta
 no_cubre "$CRM" 0.01 || falla "a product view is still shown after signing out"
 paso 20-fuera
 sin_token() { [ -z "$(secret-tool lookup service com.kestrova.desktop account panel-refresh 2>/dev/null)" ]; }
@@ -444,7 +664,7 @@ cerrar
 lineas=$(wc -l <"$registro")
 arrancar 2
 esperar "the next start is not on the welcome screen" en_bienvenida
-sleep 1.5
+esperar "the next start's welcome screen does not come to rest" quieta
 despues=$(tail -n +$((lineas + 1)) "$registro")
 ! grep -q '"ruta":"/api/oidc/token"' <<<"$despues" || falla "the next start asked for tokens: $despues"
 paso 21-siguiente-arranque

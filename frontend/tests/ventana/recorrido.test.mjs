@@ -1,9 +1,9 @@
 // The whole application, as a person uses it: the program under Xvfb against the standalone test panel, in
 // a network namespace of its own (so the panel's fixed port, compiled into this build's update feed, is
 // private to the run), with a private home, D-Bus session and keyring, and a BROWSER script that plays the
-// system browser (it follows the authorization back to the loopback address and only logs other
-// addresses). recorrido.sh drives the window step by step; a screenshot of each step stays under
-// build/ventana/recorrido/.
+// system browser (it follows the authorization back to the loopback address once the walk lets it, and
+// only logs other addresses). recorrido.sh drives the window step by step; a screenshot of each step
+// stays under build/ventana/recorrido/.
 // No other X server may start beside it (`test:ventana` runs the window tests one at a time): two
 // `xvfb-run -a` at once take the same display number, and the web processes, sandboxed outside this
 // namespace's network, reach X only through the display's socket file, which the other server replaces.
@@ -24,14 +24,21 @@ const GUION = resolve(import.meta.dirname, "recorrido.sh");
 const FALTA = [PROGRAMA, PANEL, CLAVE].find((p) => !existsSync(p));
 
 const NAVEGADOR = `#!/usr/bin/env bash
-# Plays the system browser: follows the authorization page to the loopback address in the background after a
-# moment; any other address is only logged.
+# Plays the system browser: follows the authorization page to the loopback address in the background once
+# the walk has left the file "seguir" (it shows the waiting screen first), for at most 60 s; any other address
+# is only logged.
 url=\${@: -1}
 printf '%s\\n' "$url" >>"$CARPETA_NAVEGADOR/navegador.log"
 case "$url" in
   https://127.0.0.1:*/oidc/authorize*)
-    sleep 2 && curl -sS -L --max-redirs 5 --max-time 60 --cacert "$CA_NAVEGADOR" -o "$CARPETA_NAVEGADOR/vuelta.html" \\
-      "$url" >>"$CARPETA_NAVEGADOR/navegador.log" 2>&1 &
+    (
+      for _ in $(seq 1 600); do
+        [ -e "$CARPETA_NAVEGADOR/seguir" ] && break
+        sleep 0.1
+      done
+      curl -sS -L --max-redirs 5 --max-time 60 --cacert "$CA_NAVEGADOR" -o "$CARPETA_NAVEGADOR/vuelta.html" \\
+        "$url" >>"$CARPETA_NAVEGADOR/navegador.log" 2>&1
+    ) &
     ;;
 esac
 exit 0
