@@ -6,7 +6,8 @@
 //   build/bench/kestrova-puente-bench [Google Benchmark options]
 //   build/bench/kestrova-puente-bench vara [ROUNDS] [CALLS]   alternating rounds of both sides: minimum, median
 //                                                             and maximum time per call of each and the ratio
-//   build/bench/kestrova-puente-bench solo puente|desnudo N  N calls of one side alone (for callgrind)
+//   build/bench/kestrova-puente-bench solo puente|desnudo N  N calls of one side alone (for callgrind: count
+//                                                             the whole run at two N and divide the difference)
 #include "config/configuracion.hpp"
 #include "lib.hpp"
 #include "shell/headless/headless.hpp"

@@ -31,12 +31,13 @@ bool demasiado_profundo(const Json& v, std::size_t nivel) {
 // are keys of level 1, the arguments (members of "args") keys of level 2, and the members of an
 // argument's object keys of level 3. With a limit, a container that starts past it is read but not built
 // (left out of its array, or its member taken out of its object) and `profunda` names the last key of
-// level 2 seen before it.
+// level 2 seen before it. For a page call, only its name and arguments are built.
 class Lector {
  public:
   using Cadena = Json::string_t;
 
-  Lector(Json& raiz, std::size_t limite) : raiz_(raiz), limite_(limite) {}
+  Lector(Json& raiz, std::size_t limite, bool solo_llamada = false)
+      : raiz_(raiz), limite_(limite), solo_llamada_(solo_llamada) {}
 
   bool null() { return valor(nullptr); }
   bool boolean(bool v) { return valor(v); }
@@ -58,6 +59,10 @@ class Lector {
       if (en_args_) argumento_ = k;
     }
     if (saltados_) return true;
+    if (solo_llamada_ && abiertos_ == 1) {
+      destino_ = k == "nombre" ? &nombre_ : en_args_ ? &args_ : nullptr;
+      return true;
+    }
     auto& objeto = pila_.back()->get_ref<Json::object_t&>();
     auto [i, nueva] = objeto.emplace(k, nullptr);
     // An argument's object (level 3) that already holds the key: a repeated one (the last value wins).
@@ -76,10 +81,16 @@ class Lector {
 
   std::optional<std::string> profunda() { return std::move(profunda_); }
   Repetidas repetidas() { return std::move(repetidas_); }
+  // Of a page call: whether the text was an object, and its last "nombre" and "args".
+  bool objeto() const { return raiz_objeto_; }
+  Json& nombre() { return nombre_; }
+  Json& args() { return args_; }
 
  private:
-  // Where the next value goes: the root, the end of the open array, or the member of the last key.
-  Json* lugar() {
+  // Where the next value at `nivel` goes: the root, the end of the open array, or the member of the last
+  // key; none for a member of a page call that is not read.
+  Json* lugar(std::size_t nivel) {
+    if (solo_llamada_ && nivel == 1) return destino_;
     if (pila_.empty()) return &raiz_;
     Json& padre = *pila_.back();
     if (padre.is_array()) {
@@ -91,43 +102,48 @@ class Lector {
 
   template <class V>
   bool valor(V&& v) {
-    if (saltados_) return true;
-    *lugar() = Json(std::forward<V>(v));
+    if (saltados_ || (solo_llamada_ && abiertos_ == 0)) return true;
+    if (Json* j = lugar(abiertos_)) *j = Json(std::forward<V>(v));
     return true;
   }
 
   bool abrir(Json::value_t tipo) {
     const std::size_t nivel = abiertos_++;
-    if (saltados_ || nivel > limite_) {
-      if (!saltados_) {
-        if (!profunda_) profunda_ = clave_;
-        // Leave the member out: its key was already placed.
-        if (!pila_.empty() && pila_.back()->is_object()) {
-          auto& objeto = pila_.back()->get_ref<Json::object_t&>();
-          objeto.erase(objeto.begin() + static_cast<std::ptrdiff_t>(miembro_));
-        }
+    if (nivel > limite_ && !profunda_) profunda_ = clave_;
+    if (saltados_) return ++saltados_, true;
+    if (nivel > limite_) {
+      // Leave the member out: its key was already placed.
+      if (!pila_.empty() && pila_.back()->is_object()) {
+        auto& objeto = pila_.back()->get_ref<Json::object_t&>();
+        objeto.erase(objeto.begin() + static_cast<std::ptrdiff_t>(miembro_));
       }
-      ++saltados_;
+      return ++saltados_, true;
+    }
+    if (solo_llamada_ && nivel == 0) {
+      raiz_objeto_ = tipo == Json::value_t::object;
       return true;
     }
-    Json* j = lugar();
+    Json* j = lugar(nivel);
+    if (!j) return ++saltados_, true;
     *j = Json(tipo);
     pila_.push_back(j);
     return true;
   }
 
   bool cerrar() {
-    --abiertos_;
-    if (saltados_) {
-      --saltados_;
-      return true;
-    }
+    const std::size_t nivel = --abiertos_;
+    if (saltados_) return --saltados_, true;
+    if (solo_llamada_ && nivel == 0) return true;
     pila_.pop_back();
     return true;
   }
 
   Json& raiz_;
   const std::size_t limite_;
+  const bool solo_llamada_;
+  bool raiz_objeto_ = false;
+  Json nombre_, args_;
+  Json* destino_ = nullptr;  // of the last key of the call's own level
   std::vector<Json*> pila_;  // the containers being built
   std::size_t abiertos_ = 0;
   std::size_t saltados_ = 0;  // open containers that are not built
@@ -157,22 +173,22 @@ Json leer_con_repetidas(std::string_view texto, Repetidas& repetidas) {
 }
 
 std::optional<MensajeDePagina> leer_mensaje(std::string_view texto) {
-  Json m;
-  Lector lector(m, kProfundidadMaxima);
-  if (!Json::sax_parse(texto.begin(), texto.end(), &lector) || !m.is_object()) return std::nullopt;
-  auto n = m.find("nombre");
-  if (n == m.end() || !n->is_string()) return std::nullopt;
-  MensajeDePagina r{.nombre = std::move(n->get_ref<std::string&>()),
-                    .args = Json::object(),
-                    .profunda = lector.profunda(),
-                    .repetidas = lector.repetidas()};
-  if (auto a = m.find("args"); a != m.end() && a->is_object()) r.args = std::move(*a);
-  return r;
+  Json nada;
+  Lector lector(nada, kProfundidadMaxima, true);
+  if (!Json::sax_parse(texto.begin(), texto.end(), &lector) || !lector.objeto() || !lector.nombre().is_string())
+    return std::nullopt;
+  return MensajeDePagina{.nombre = std::move(lector.nombre().get_ref<std::string&>()),
+                         .args = lector.args().is_object() ? std::move(lector.args()) : Json::object(),
+                         .profunda = lector.profunda(),
+                         .repetidas = lector.repetidas()};
 }
 
 std::string sobre_de_respuesta(bool ok, const Json& valor) {
-  std::string sobre = valor.dump(-1, ' ', false, Json::error_handler_t::replace);
-  sobre.insert(0, ok ? R"({"ok":true,"valor":)" : R"({"ok":false,"valor":)");
+  std::string sobre = ok ? R"({"ok":true,"valor":)" : R"({"ok":false,"valor":)";
+  // What the value's dump writes, written after the envelope's opening.
+  nlohmann::detail::serializer<Json> s(nlohmann::detail::output_adapter<char>(sobre), ' ',
+                                       Json::error_handler_t::replace);
+  s.dump(valor, false, false, 0);
   sobre += '}';
   return sobre;
 }
