@@ -105,6 +105,8 @@ TEST(Operaciones, ThePageMessageIsACallOrNothing) {
       {R"({"args":{"a":1},"nombre":"otro","nombre":"eco","args":{"b":2}})", "eco", {{"b", 2}}, std::nullopt},
       {R"({"nombre":1,"args":{}})", std::nullopt, nullptr, std::nullopt},
       {R"(["eco"])", std::nullopt, nullptr, std::nullopt},
+      {R"("eco")", std::nullopt, nullptr, std::nullopt},
+      {R"([{"nombre":"eco"}])", std::nullopt, nullptr, std::nullopt},
       {R"({"nombre":"eco"} x)", std::nullopt, nullptr, std::nullopt},
       {R"({"nombre":"eco","args":{"a":1})", std::nullopt, nullptr, std::nullopt},
       {"", std::nullopt, nullptr, std::nullopt},
