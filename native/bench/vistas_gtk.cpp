@@ -1,13 +1,15 @@
 // Switching between two live product views, from the key to the painted frame, on the GTK shell with real
 // WebKitGTK against the standalone test panel, and its yardstick in the same process: a bare GTK 4 window
-// whose overlay holds two WebKitGTK views of the same two product pages, where the key hides one view and
-// shows the other. The rounds alternate between the two windows. Each round focuses a window and presses F8
-// through the X server's test extension (xdotool); a key controller on the window takes it and, in the
-// program's window, calls `abrir_producto` as the product screen does. A round ends at the window's first
+// whose overlay holds two WebKitGTK views of the same two product pages over a main view. The rounds
+// alternate between the two windows. Each round focuses a window and presses Ctrl+2 or Ctrl+3 through the X
+// server's test extension (xdotool). In the program's window the key takes a person's road: the compiled-in
+// page, signed in, takes it in its main view and opens the first or second product through the bridge; in
+// the bare window a key controller hides one view and shows the other. Both clocks start when the window's
+// key controller sees the key (the program's lets it go on to the page) and stop at the window's first
 // painted frame with the other view shown. Prints minimum, median and maximum of both sides and the ratio of
 // the medians, then one JSON line with the figures in milliseconds. Run it through native/bench/vistas.sh.
 //
-//   xvfb-run -a -s "-screen 0 1920x1080x24" build/bench/kestrova-vistas-gtk [switches]
+//   xvfb-run -a -s "-screen 0 2560x1080x24" build/bench/kestrova-vistas-gtk [switches]
 #include "gtk/productos_en_ventana.hpp"
 
 #include <gdk/x11/gdkx.h>
@@ -41,6 +43,7 @@ struct Cifras {
 struct Lado {
   std::string nombre;
   GtkWidget* ventana = nullptr;
+  // Switches at once (the bare window); empty when the key goes on to the window's page.
   std::function<void(int destino)> cambiar;
   std::function<bool(int destino)> mostrada;
   int destino = 0;
@@ -49,11 +52,15 @@ struct Lado {
   Cifras cifras;
 };
 
-gboolean al_pulsar(GtkEventControllerKey*, guint tecla, guint, GdkModifierType, gpointer datos) {
+// Ctrl+2 opens the first product, Ctrl+3 the second.
+guint tecla_de(int destino) { return destino == 0 ? GDK_KEY_2 : GDK_KEY_3; }
+
+gboolean al_pulsar(GtkEventControllerKey*, guint tecla, guint, GdkModifierType estado, gpointer datos) {
   auto* l = static_cast<Lado*>(datos);
-  if (tecla != GDK_KEY_F8 || l->en_curso) return FALSE;
+  if (tecla != tecla_de(l->destino) || !(estado & GDK_CONTROL_MASK) || l->en_curso) return FALSE;
   l->en_curso = true;
   l->inicio = Reloj::now();
+  if (!l->cambiar) return FALSE;
   l->cambiar(l->destino);
   return TRUE;
 }
@@ -104,12 +111,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "no display\n");
     return 1;
   }
-  prueba::ProductosEnVentana e(KESTROVA_PANEL_DE_PRUEBA, Json::object(), casa);
+  prueba::ProductosEnVentana e(KESTROVA_PANEL_DE_PRUEBA, Json::object(), casa, true);
   auto& app = e.app();
-  for (const char* k : kClaves)
-    if (e.abrir(k)["valor"] != false) return 2;
-  if (!e.esperar([&] { return e.listos().size() == 2; }, std::chrono::seconds(60))) return 3;
-
   Lado programa;
   programa.nombre = "kestrova";
   GListModel* ventanas = gtk_window_get_toplevels();
@@ -119,26 +122,38 @@ int main(int argc, char** argv) {
     g_object_unref(w);
   }
   if (!programa.ventana) return 4;
-  programa.cambiar = [&](int destino) {
-    app.atender(shell::Llamada{.nombre = "abrir_producto",
-                               .args = e.argumentos_de_abrir(kClaves[destino]),
-                               .ventana = "main",
-                               .vista = "main",
-                               .pagina = "app://localhost/index.html",
-                               .respondedor = shell::Respondedor([](bool, Json) {})});
-  };
+  auto en_pagina = [&](const std::string& js) { return e.evaluar("main", js); };
+  // The signed-in home lists the panel's products in this order.
+  const std::string lista = "JSON.stringify([...document.querySelectorAll('nav button')].map(b => b.textContent))";
+  if (!e.esperar(
+          [&] {
+            const Json l = en_pagina(lista);
+            return l.is_string() && l.get<std::string>().find("CRM") != std::string::npos &&
+                   l.get<std::string>().find("Tareas") != std::string::npos;
+          },
+          std::chrono::seconds(60)))
+    return 2;
+  auto xid_programa = [&] { return std::to_string(xid(programa.ventana)); };
+  for (int d = 0; d < 2; ++d) {
+    orden_x("xdotool windowfocus --sync " + xid_programa() + " key ctrl+" + std::to_string(d + 2));
+    if (!e.esperar([&] { return e.listos().size() == static_cast<std::size_t>(d + 1); }, std::chrono::seconds(60)))
+      return 3;
+  }
   programa.mostrada = [&](int destino) {
     return app.visible(std::string("producto-") + kClaves[destino]) == true &&
            app.visible(std::string("producto-") + kClaves[1 - destino]) == false;
   };
+  // Where the page laid the product views, for the yardstick's.
+  const auto zona = app.asignacion(std::string("producto-") + kClaves[1]);
+  if (!zona) return 4;
 
-  // The yardstick: the main window's size, a main view with a small page, two product views over it.
+  // The yardstick: the main window's size, a main view with a small page, two product views over it where
+  // the program's are.
   Lado desnuda;
   desnuda.nombre = "bare window";
   desnuda.ventana = gtk_window_new();
   gtk_window_set_title(GTK_WINDOW(desnuda.ventana), "Kestrova desnuda");
-  int ancho = 0, alto = 0;
-  gtk_window_get_default_size(GTK_WINDOW(programa.ventana), &ancho, &alto);
+  int ancho = gtk_widget_get_width(programa.ventana), alto = gtk_widget_get_height(programa.ventana);
   if (ancho <= 0 || alto <= 0) ancho = 1180, alto = 760;
   gtk_window_set_default_size(GTK_WINDOW(desnuda.ventana), ancho, alto);
   GtkWidget* capas = gtk_overlay_new();
@@ -152,8 +167,9 @@ int main(int argc, char** argv) {
     vistas[i] = webkit_web_view_new();
     gtk_widget_set_halign(vistas[i], GTK_ALIGN_START);
     gtk_widget_set_valign(vistas[i], GTK_ALIGN_START);
-    gtk_widget_set_margin_top(vistas[i], 48);
-    gtk_widget_set_size_request(vistas[i], 900, 600);
+    gtk_widget_set_margin_start(vistas[i], static_cast<int>(zona->x));
+    gtk_widget_set_margin_top(vistas[i], static_cast<int>(zona->y));
+    gtk_widget_set_size_request(vistas[i], static_cast<int>(zona->ancho), static_cast<int>(zona->alto));
     gtk_widget_set_visible(vistas[i], i == 1);
     g_signal_connect(vistas[i], "load-failed-with-tls-errors", G_CALLBACK(al_fallar_tls), nullptr);
     g_signal_connect(vistas[i], "load-changed", G_CALLBACK(al_cargar), &cargadas);
@@ -181,7 +197,7 @@ int main(int argc, char** argv) {
     Lado& l = i % 2 ? desnuda : programa;
     l.destino = (i / 2) % 2;
     const std::size_t antes = l.cifras.ms.size();
-    orden_x("xdotool windowfocus " + std::to_string(xid(l.ventana)) + " key F8");
+    orden_x("xdotool windowfocus " + std::to_string(xid(l.ventana)) + " key ctrl+" + std::to_string(l.destino + 2));
     if (!e.esperar([&] { return l.cifras.ms.size() > antes; }, std::chrono::seconds(5))) {
       std::fprintf(stderr, "%s: no painted switch\n", l.nombre.c_str());
       return 6;
