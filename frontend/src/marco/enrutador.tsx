@@ -120,7 +120,8 @@ export function Enrutador({ historia, children }: { historia?: Historia; childre
   return <Contexto.Provider value={propia}>{children}</Contexto.Provider>;
 }
 
-function useHistoria(): Historia {
+// The page's history itself, for a screen that must hear a move before it is drawn for it.
+export function useHistoria(): Historia {
   const historia = useContext(Contexto);
   if (!historia) throw new Error("a screen that navigates is drawn outside the router");
   return historia;

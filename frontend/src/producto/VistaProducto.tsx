@@ -1,7 +1,7 @@
 import { PackageX } from "lucide-react";
-import { Suspense, useEffect, useMemo, useRef, useState } from "react";
+import { Suspense, useEffect, useEffectEvent, useMemo, useRef, useState } from "react";
 import { useTraduccion } from "../i18n";
-import { useUbicacion } from "../marco/enrutador";
+import { pantallaDe, useHistoria, useUbicacion } from "../marco/enrutador";
 import { hayCapaAbierta, useInterfaz } from "../estado/interfaz";
 import { useProductos } from "../estado/productos";
 import { useRed } from "../estado/red";
@@ -30,6 +30,7 @@ const textoDe = (el: Element) => JSON.stringify(medirZona(el));
 function ProductoAbierto({ producto }: { producto: Producto }) {
   const { clave } = producto;
   const hueco = useRef<HTMLDivElement>(null);
+  const historia = useHistoria();
   const ubicacion = useUbicacion();
   const capa = useInterfaz(hayCapaAbierta);
   const enLinea = useRed((s) => s.enLinea);
@@ -49,6 +50,8 @@ function ProductoAbierto({ producto }: { producto: Producto }) {
   // The in-product path of the route, kept until an open call takes it. Every new route brings its
   // own, so a link into a product while another one is open keeps its path.
   const ruta = useRef<string | null>(rutaDe(ubicacion.search));
+  // The route whose open call went out as the page moved to it: its path is taken already.
+  const adelantada = useRef<string | null>(null);
   // The overlay state the last open or hide call answered to; null until the first one.
   const antes = useRef<boolean | null>(null);
 
@@ -60,12 +63,54 @@ function ProductoAbierto({ producto }: { producto: Producto }) {
   }, []);
 
   useEffect(() => {
-    ruta.current = rutaDe(ubicacion.search);
+    const tomada = adelantada.current === ubicacion.key;
+    adelantada.current = null;
+    if (!tomada) ruta.current = rutaDe(ubicacion.search);
   }, [ubicacion.key, ubicacion.search]);
 
   useEvento<unknown>("producto-listo", (k) => {
     if (k === clave) fijarListo(true);
   });
+
+  // Hides the view left before (another key) and opens `k`'s over the placeholder, with the kept path.
+  const abrir = (el: Element, k: string) => {
+    if (abierta.current !== null && abierta.current !== k)
+      comandos.ocultar_producto(siguienteSecuencia()).catch(() => {});
+    abierta.current = k;
+    const tomada = ruta.current;
+    ruta.current = null;
+    comandos
+      .abrir_producto({
+        clave: k,
+        zona: medirZona(el),
+        oscuro: document.documentElement.classList.contains("dark"),
+        agente: navigator.userAgent,
+        ruta: tomada,
+        secuencia: siguienteSecuencia(),
+      })
+      .then(
+        (mostrada) => {
+          if (mostrada === true && vivo.current && abierta.current === k) fijarListo(true);
+        },
+        () => {},
+      );
+  };
+
+  // A move to another product's route switches the views at once, before the page is drawn for it: the
+  // placeholder stays where it is, and the drawing comes after. The effect below finds the key open.
+  const alMoverse = useEffectEvent(() => {
+    const el = hueco.current;
+    const u = historia.actual();
+    const destino = pantallaDe(u.pathname);
+    if (!el || destino?.nombre !== "producto" || abierta.current === null || destino.clave === abierta.current) return;
+    if (antes.current !== false || hayCapaAbierta(useInterfaz.getState())) return;
+    const k = destino.clave;
+    if (k !== CLAVE_ELIMINAR_CUENTA && !useProductos.getState().lista.some((p) => p.clave === k)) return;
+    adelantada.current = u.key;
+    ruta.current = rutaDe(u.search);
+    abrir(el, k);
+  });
+  useEffect(() => historia.suscribir(alMoverse), [historia]);
 
   // Placement: at most one measurement per frame, sent only when the rectangle changed; hidden when
   // the placeholder goes away.
@@ -114,25 +159,7 @@ function ProductoAbierto({ producto }: { producto: Producto }) {
     }
     const otraClave = abierta.current !== null && abierta.current !== clave;
     if (!cambioDeCapa && !otraClave && ruta.current === null) return;
-    if (otraClave) comandos.ocultar_producto(siguienteSecuencia()).catch(() => {});
-    abierta.current = clave;
-    const tomada = ruta.current;
-    ruta.current = null;
-    comandos
-      .abrir_producto({
-        clave,
-        zona: medirZona(el),
-        oscuro: document.documentElement.classList.contains("dark"),
-        agente: navigator.userAgent,
-        ruta: tomada,
-        secuencia: siguienteSecuencia(),
-      })
-      .then(
-        (mostrada) => {
-          if (mostrada === true && vivo.current && abierta.current === clave) fijarListo(true);
-        },
-        () => {},
-      );
+    abrir(el, clave);
   }, [clave, capa, ubicacion.key]);
 
   useEffect(() => {

@@ -173,6 +173,49 @@ describe("workspace", () => {
     await pagina.close();
   });
 
+  it("a key to another product hides and opens the views before the page draws that product", async () => {
+    const { pagina } = await nav.abrir(guionDentro({ abrir_producto: { ok: true } }), {
+      ruta: "/p/crm",
+      movimiento: "reduce",
+    });
+    await esperarLlamadas(pagina, "abrir_producto", 1);
+    await asentada(pagina);
+    // what the page showed when each call went out
+    await pagina.evaluate(() => {
+      const runtime = window.__kestrova;
+      const invocar = runtime.invocar;
+      window.__dibujado = [];
+      runtime.invocar = (nombre, args) => {
+        if (nombre.endsWith("_producto"))
+          window.__dibujado.push([nombre, document.querySelector('nav [aria-current="page"]')?.textContent ?? null]);
+        return invocar(nombre, args);
+      };
+    });
+    await pagina.keyboard.press("Control+3");
+    await esperarLlamadas(pagina, "abrir_producto", 2);
+    await pagina
+      .getByRole("button", { name: "Tareas", exact: true })
+      .and(pagina.locator("[aria-current=page]"))
+      .waitFor();
+    assert.deepEqual(await pagina.evaluate(() => window.__dibujado), [
+      ["ocultar_producto", "CRM"],
+      ["abrir_producto", "CRM"],
+    ]);
+    assert.deepEqual((await llamadasDeProducto(pagina)).slice(1), [
+      ["ocultar_producto", null, 2, null],
+      ["abrir_producto", "tareas", 3, null],
+    ]);
+    // a route with a path into another product takes it with that open, once
+    await emitir(pagina, "abrir-producto", { clave: "crm", ruta: "/contactos/9" });
+    await esperarLlamadas(pagina, "abrir_producto", 3);
+    await pagina.waitForTimeout(100);
+    assert.deepEqual((await llamadasDeProducto(pagina)).slice(3), [
+      ["ocultar_producto", null, 4, null],
+      ["abrir_producto", "crm", 5, "/contactos/9"],
+    ]);
+    await pagina.close();
+  });
+
   it("the signed-in home fetches the loading screen once drawn, with no frame to wait for: the first press draws it and opens in its own event", async () => {
     // no animation frame comes, as in WebKit for a while when the home is first drawn
     const { pagina, scripts } = await nav.abrir(guionDentro(), {
