@@ -11,6 +11,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 namespace base {
@@ -34,6 +35,14 @@ class MutexAsincrono {
    private:
     MutexAsincrono* m_;
   };
+
+  // The guard when the mutex is free now; nothing, without waiting, when it is held.
+  std::optional<Guardia> intentar() {
+    std::lock_guard lock(m_);
+    if (tomado_) return std::nullopt;
+    tomado_ = true;
+    return Guardia(this);
+  }
 
   asio::awaitable<Guardia> bloquear() {
     std::shared_ptr<detalle::Canal> canal;

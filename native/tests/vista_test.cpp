@@ -202,7 +202,7 @@ TEST_F(Vistas, OrderingNumbersOfShowAndHide) {
   EXPECT_TRUE(visible("tareas") && !productos.suprimido());
 }
 
-TEST_F(Vistas, ASwitchBetweenLiveViewsIsOneJobOfTheMainThread) {
+TEST_F(Vistas, APageSwitchBetweenLiveViewsIsDoneInTheTurnOfItsCalls) {
   abrir_y_cargar("crm");
   abrir_y_cargar("tareas");
   struct Caso {
@@ -214,20 +214,40 @@ TEST_F(Vistas, ASwitchBetweenLiveViewsIsOneJobOfTheMainThread) {
     app->limpiar_registro();
     Json a = args(c.clave);
     if (c.ruta) a["ruta"] = *c.ruta;
-    const uint64_t antes = app->publicados();
-    EXPECT_EQ(app.llamar("abrir_producto", a).valor, true);
-    // One job hides, places, navigates and shows; the other delivers the answer.
-    EXPECT_EQ(app->publicados() - antes, 2u) << c.clave;
+    // The page hides the view it leaves, then opens the other: both are done before the loop turns again,
+    // so no frame falls between them.
+    auto oculta = app.empezar("ocultar_producto", {{"secuencia", ++secuencia}});
+    auto abierta = app.empezar("abrir_producto", a);
     std::vector<std::string> hechas;
     for (const auto& op : app->registro())
       if (op.contains("op")) hechas.push_back(op["op"].get<std::string>() + " " + op.value("etiqueta", ""));
-    std::vector<std::string> esperadas = {"vista_ocultar producto-" + c.antes, "vista_mover producto-" + c.clave,
-                                          "vista_redimensionar producto-" + c.clave};
+    // The hide's, then the open's own of the key open before.
+    std::vector<std::string> esperadas = {"vista_ocultar producto-" + c.antes, "vista_ocultar producto-" + c.antes,
+                                          "vista_mover producto-" + c.clave, "vista_redimensionar producto-" + c.clave};
     if (c.ruta) esperadas.push_back("vista_navegar producto-" + c.clave);
     esperadas.push_back("vista_mostrar producto-" + c.clave);
     EXPECT_EQ(hechas, esperadas);
     EXPECT_TRUE(visible(c.clave) && !visible(c.antes));
+    EXPECT_EQ(app.esperar(oculta).valor, nullptr);
+    EXPECT_EQ(app.esperar(abierta).valor, true);
   }
+}
+
+TEST_F(Vistas, WhileTheProductListIsHeldASwitchWaitsForIt) {
+  abrir_y_cargar("crm");
+  abrir_y_cargar("tareas");
+  auto guardia = productos.lista_mutex.intentar();
+  ASSERT_TRUE(guardia);
+  auto r = app.empezar("abrir_producto", args("crm"));
+  app->esperar([] { return false; }, std::chrono::milliseconds(50));
+  EXPECT_FALSE(r->has_value());
+  EXPECT_TRUE(visible("tareas") && !visible("crm"));
+  // The task takes the switch when the list is free: one job of the main thread, and the answer.
+  const uint64_t antes = app->publicados();
+  guardia.reset();
+  EXPECT_EQ(app.esperar(r).valor, true);
+  EXPECT_EQ(app->publicados() - antes, 2u);
+  EXPECT_TRUE(visible("crm") && !visible("tareas"));
 }
 
 TEST_F(Vistas, ANewMainDocumentStartsTheOrderingNumbersAgain) {

@@ -171,6 +171,8 @@ Resultado<std::vector<Producto>> leer_respuesta(std::string_view texto);
 asio::awaitable<Resultado<std::vector<Producto>>> productos_de_la_persona(shell::App& app);
 // The product with this key (the account product without looking at the list), or `Interno`.
 asio::awaitable<Resultado<Producto>> buscar(Productos& productos, std::string clave);
+// `buscar` without waiting: nothing while another task holds the list.
+std::optional<Resultado<Producto>> buscar_sin_esperar(Productos& productos, const std::string& clave);
 // The product with the in-product path joined onto its URL; the path must pass `enlaces::ruta_valida`
 // and the result keep the product's origin.
 Resultado<Producto> url_con_ruta(const Producto& producto, const std::optional<std::string>& ruta);

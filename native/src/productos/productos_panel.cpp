@@ -137,14 +137,25 @@ asio::awaitable<Resultado<std::vector<Producto>>> productos_de_la_persona(shell:
   co_return std::move(*lista);
 }
 
+namespace {
+Resultado<Producto> en_la_lista(const Productos& productos, const std::string& clave) {
+  for (const auto& p : productos.lista)
+    if (p.clave == clave) return p;
+  return fallo(AppError::interno("producto desconocido: " + clave));
+}
+}  // namespace
+
 asio::awaitable<Resultado<Producto>> buscar(Productos& productos, std::string clave) {
   if (clave == kClaveCuenta) co_return producto_de_cuenta();
-  {
-    auto guardia = co_await productos.lista_mutex.bloquear();
-    for (const auto& p : productos.lista)
-      if (p.clave == clave) co_return p;
-  }
-  co_return fallo(AppError::interno("producto desconocido: " + clave));
+  auto guardia = co_await productos.lista_mutex.bloquear();
+  co_return en_la_lista(productos, clave);
+}
+
+std::optional<Resultado<Producto>> buscar_sin_esperar(Productos& productos, const std::string& clave) {
+  if (clave == kClaveCuenta) return producto_de_cuenta();
+  auto guardia = productos.lista_mutex.intentar();
+  if (!guardia) return std::nullopt;
+  return en_la_lista(productos, clave);
 }
 
 Resultado<Producto> url_con_ruta(const Producto& producto, const std::optional<std::string>& ruta) {

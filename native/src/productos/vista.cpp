@@ -101,6 +101,29 @@ asio::awaitable<void> respaldo(shell::App& app, std::string clave, uint64_t ejem
   if (app.estado<Productos>().es_ejemplar(clave, ejemplar)) revelar(app, clave);
 }
 
+// The steps of an open before any view is created: the record takes the area, the ordering number and the
+// open key; when the key's view exists, the view open before is hidden and this one placed, navigated and
+// shown in the same turn of the main thread, and that is the answer. Nothing when the view is to be made.
+// Main thread only.
+std::optional<Resultado<Json>> pasar_a(shell::App& app, const std::string& clave, const Producto& producto,
+                                       const Zona& zona, bool navegar, std::optional<uint64_t> secuencia) {
+  Productos& p = app.estado<Productos>();
+  p.fijar_zona(zona);
+  (void)p.fijar_suprimido_ordenado(false, secuencia);
+  const std::optional<std::string> antes = p.cambiar_abierto(clave);
+  if (antes) (void)app.vista_ocultar(productos::etiqueta(*antes));
+  const std::string etiqueta = productos::etiqueta(clave);
+  if (!app.existe_vista(etiqueta)) return std::nullopt;
+  p.tocar(clave);
+  if (auto r = productos::poner_zona(app, etiqueta, zona); !r) return fallo(r.error());
+  if (navegar) {
+    if (auto u = base::url::analizar(producto.url)) (void)app.vista_navegar(etiqueta, u->texto);
+  }
+  if (!p.esta_cargado(clave)) return Json(false);
+  if (auto r = app.vista_mostrar(etiqueta); !r) return fallo(AppError::de_shell(r.error()));
+  return Json(true);
+}
+
 asio::awaitable<Resultado<Json>> abrir_producto(Llamador quien, std::string clave, Zona zona, bool oscuro,
                                                 std::string agente, std::optional<std::string> ruta,
                                                 std::optional<uint64_t> secuencia) {
@@ -111,25 +134,10 @@ asio::awaitable<Resultado<Json>> abrir_producto(Llamador quien, std::string clav
   auto producto = productos::url_con_ruta(*encontrado, ruta);
   if (!producto) co_return fallo(producto.error());
 
-  p.fijar_zona(zona);
-  (void)p.fijar_suprimido_ordenado(false, secuencia);
-  const std::optional<std::string> antes = p.cambiar_abierto(clave);
-
-  // The web-view steps of a switch are one job of the main thread, so the old view is hidden and the
-  // other placed and shown in the same turn of the loop: the answer when the view exists, else nothing.
   const std::string etiqueta = productos::etiqueta(clave);
-  const std::string navegar = ruta ? producto->url : std::string();
-  std::function<std::optional<Resultado<Json>>()> cambio = [&]() -> std::optional<Resultado<Json>> {
-    if (antes) (void)app.vista_ocultar(productos::etiqueta(*antes));
-    if (!app.existe_vista(etiqueta)) return std::nullopt;
-    p.tocar(clave);
-    if (auto r = productos::poner_zona(app, etiqueta, zona); !r) return fallo(r.error());
-    if (ruta) {
-      if (auto u = base::url::analizar(navegar)) (void)app.vista_navegar(etiqueta, u->texto);
-    }
-    if (!p.esta_cargado(clave)) return Json(false);
-    if (auto r = app.vista_mostrar(etiqueta); !r) return fallo(AppError::de_shell(r.error()));
-    return Json(true);
+  const bool navegar = ruta.has_value();
+  std::function<std::optional<Resultado<Json>>()> cambio = [&] {
+    return pasar_a(app, clave, *producto, zona, navegar, secuencia);
   };
   std::optional<Resultado<Json>> existente;
   try {
@@ -174,6 +182,29 @@ asio::awaitable<Resultado<Json>> abrir_producto(Llamador quien, std::string clav
   p.tocar(clave);
   app.lanzar(respaldo(app, clave, ejemplar));
   co_return Json(false);
+}
+
+const auto kArgumentosDeAbrir =
+    std::make_tuple(Arg<std::string>{"clave"}, Arg<Zona>{"zona"}, Arg<bool>{"oscuro"}, Arg<std::string>{"agente"},
+                    Opc<std::string>{"ruta"}, Opc<uint64_t>{"secuencia"});
+
+// A call of the page for a key whose view exists is answered where it arrives, on the main thread, so that
+// the page's hide of the view before and this switch fall in one frame; true when it was. Anything else
+// (another thread, the list being replaced, a view to create, a wrong argument) is the task's.
+bool abrir_en_el_turno(shell::App& app, shell::Llamada& ll) {
+  if (!app.en_hilo_principal()) return false;
+  auto valores = tomar_todos(ll.args, "abrir_producto", kArgumentosDeAbrir, ll.repetidas);
+  if (!valores) return false;
+  const auto& [clave, zona, oscuro, agente, ruta, secuencia] = *valores;
+  if (!app.existe_vista(productos::etiqueta(clave))) return false;
+  auto encontrado = productos::buscar_sin_esperar(app.estado<Productos>(), clave);
+  if (!encontrado || !*encontrado) return false;
+  auto producto = productos::url_con_ruta(**encontrado, ruta);
+  if (!producto) return false;
+  auto r = pasar_a(app, clave, *producto, zona, ruta.has_value(), secuencia);
+  if (!r) return false;
+  responder(ll.respondedor, std::move(*r));
+  return true;
 }
 
 Resultado<Json> nulo() { return Json(nullptr); }
@@ -286,10 +317,19 @@ void documento_nuevo(shell::App& app, const std::string& etiqueta) {
 
 // ---- commands
 
+namespace {
+Fila en_el_turno(Fila fila) {
+  fila.atender = [tarea = std::move(fila.atender)](shell::App& app, shell::Llamada& ll) {
+    if (!abrir_en_el_turno(app, ll)) tarea(app, ll);
+  };
+  return fila;
+}
+}  // namespace
+
 std::vector<Fila> filas() {
   return {
-      asincrono("abrir_producto", abrir_producto, Arg<std::string>{"clave"}, Arg<Zona>{"zona"}, Arg<bool>{"oscuro"},
-                Arg<std::string>{"agente"}, Opc<std::string>{"ruta"}, Opc<uint64_t>{"secuencia"}),
+      en_el_turno(
+          std::apply([](auto... a) { return asincrono("abrir_producto", abrir_producto, a...); }, kArgumentosDeAbrir)),
       sincrono(
           "mover_producto",
           [](Llamador& quien, Zona zona) -> Resultado<Json> {
