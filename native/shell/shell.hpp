@@ -1,7 +1,18 @@
 // The desktop shell as the program sees it: application handle, managed state by type, windows and web
 // views by label, the command bridge's plumbing, events, the asynchronous runtime and its clock, and the
 // shell services. Backends (gtk, headless) implement the `hacer_*` operations; no platform type leaks here.
+// Program code includes this header; the vocabulary it uses lives in the headers beside it, one per job.
 #pragma once
+
+#include "carpetas.hpp"
+#include "constructor.hpp"
+#include "contexto.hpp"
+#include "llavero.hpp"
+#include "puente.hpp"
+#include "servicios.hpp"
+#include "tipos.hpp"
+#include "ventanas.hpp"
+#include "vistas.hpp"
 
 #include <asio/any_io_executor.hpp>
 #include <asio/async_result.hpp>
@@ -13,331 +24,23 @@
 #include <asio/thread_pool.hpp>
 #include <asio/use_awaitable.hpp>
 
-#include <nlohmann/json.hpp>
-
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <exception>
-#include <expected>
 #include <functional>
 #include <future>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <span>
 #include <string>
-#include <string_view>
 #include <thread>
 #include <typeindex>
 #include <utility>
 #include <vector>
 
 namespace shell {
-
-using Json = nlohmann::ordered_json;
-
-// A failed shell operation, with its own display text.
-struct Error {
-  std::string texto;
-};
-template <class T = void>
-using Res = std::expected<T, Error>;
-
-// Ends the process at once with a message on standard error: no unwinding, no recovery.
-[[noreturn]] void fatal(std::string_view mensaje);
-
-using Reloj = std::chrono::steady_clock;
-using Instante = Reloj::time_point;
-using Duracion = std::chrono::milliseconds;
-
-struct Paquete {
-  std::string nombre;         // product name
-  std::string ejecutable;     // main executable
-  std::string version;        // semantic version
-  std::string identificador;  // reverse-domain application identifier
-  std::string descripcion;
-  std::string nombre_paquete;  // package name
-};
-
-// Per-application folders, resolved the same way by every backend.
-struct Carpetas {
-  std::string config;     // $XDG_CONFIG_HOME/<identifier>
-  std::string registro;   // $XDG_STATE_HOME/<identifier>/logs
-  std::string descargas;  // XDG Downloads folder, else $HOME/Downloads
-};
-Carpetas resolver_carpetas(const std::string& identificador);
-// An XDG base folder: the variable when it holds an absolute path, else $HOME/`por_defecto`.
-std::string base_xdg(const char* variable, const char* por_defecto);
-
-// A rectangle in physical pixels, relative to the window's content area.
-struct Rect {
-  int64_t x = 0, y = 0;
-  int64_t ancho = 0, alto = 0;
-};
-
-struct Color {
-  uint8_t r = 0, g = 0, b = 0, a = 255;
-};
-
-// Window and web-view operations without arguments of their own.
-enum class OpVentana { Desminimizar, Mostrar, Ocultar, Enfocar, Destruir };
-enum class OpVista { Mostrar, Ocultar, Enfocar, Recargar, BorrarDatos, Cerrar };
-// The operation's name as logged ("ventana_mostrar", "vista_borrar_datos").
-std::string_view nombre_de_operacion(OpVentana op);
-std::string_view nombre_de_operacion(OpVista op);
-
-enum class TipoEventoVentana { PeticionDeCierre, Destruida, Otro };
-struct EventoVentana {
-  TipoEventoVentana tipo = TipoEventoVentana::Otro;
-  bool impedir_cierre = false;  // a close-request handler sets it to keep the window
-};
-using OyenteVentana = std::function<void(EventoVentana&)>;
-
-struct Carga {
-  std::string url;
-  bool terminada = false;  // false: loading started
-};
-// A download is named by `id`, unique within the process run: two downloads of one URL are two ids.
-struct PeticionDescarga {
-  std::string url;
-  std::string destino;  // proposed path; the handler may replace it
-  uint64_t id = 0;
-};
-struct FinDescarga {
-  std::string url;
-  std::optional<std::string> ruta;
-  bool ok = false;
-  uint64_t id = 0;
-};
-
-// Handlers of a child web view; all run on the main thread (the rules that call them: shell/politica.hpp).
-// A navigation that a user gesture started, or that the native side asked for, goes to `navegacion`. One
-// that no gesture started may be a sub-frame's (an embedded map, video or payment frame): it goes to
-// `sin_gesto`, which must start nothing; before the main frame shows what such a navigation loaded (after
-// its redirects), the shell asks `navegacion` about that URL and stops the load on false. A new-window
-// request that no gesture started is denied without asking.
-struct Manejadores {
-  std::function<bool(const std::string& url)> navegacion;     // true lets it proceed
-  std::function<bool(const std::string& url)> sin_gesto;      // true lets it load where it was asked
-  std::function<void(const std::string& url)> nueva_ventana;  // the shell always denies the window
-  std::function<void(const Carga&)> carga;
-  std::function<bool(PeticionDescarga&)> descarga;  // true lets it go on to `destino`
-  std::function<void(const FinDescarga&)> fin_descarga;
-};
-
-struct EspecVentana {
-  std::string etiqueta;
-  std::string pagina;  // path of the application page, e.g. "index.html?utilidad=calculadora"
-  std::string titulo;
-  double ancho = 800, alto = 600;
-  double ancho_minimo = 0, alto_minimo = 0;
-  bool centrada = false;
-  bool transparente = false;
-  bool visible = true;
-  // Handlers of the window's own web view (navigation asked after the shell's own rule for application
-  // pages, new windows always denied) and a listener of its events; installed in the step that creates
-  // the window, so that no request falls before them.
-  Manejadores manejadores;
-  OyenteVentana oyente;
-  // The window shows the application's own page: its web view gets the page bridge and the page runtime,
-  // and stays on the application's origin unless the native side sends it elsewhere.
-  bool propia = false;
-};
-
-struct EspecVista {
-  std::string etiqueta;
-  std::string url;
-  std::string agente;  // user agent; empty keeps the shell's
-  Rect zona;
-  // The view's colour until its first document commits; pages draw on the engine's own canvas.
-  std::optional<Color> fondo;
-  Manejadores manejadores;
-};
-
-// Answers a bridge call exactly once; later answers are ignored. Safe from any thread.
-class Respondedor {
- public:
-  using Entrega = std::function<void(bool ok, Json valor)>;
-  Respondedor() = default;
-  explicit Respondedor(Entrega entrega);
-  void ok(Json valor) const;
-  void fallo(Json valor) const;
-  bool respondido() const;
-
- private:
-  struct Estado {
-    std::atomic<bool> hecho{false};
-    Entrega entrega;
-  };
-  void enviar(bool ok, Json valor) const;
-  std::shared_ptr<Estado> estado_;
-};
-
-// Per argument, the keys that its object gave more than once (the parsed value keeps the last of each).
-using Repetidas = std::map<std::string, std::vector<std::string>>;
-
-// One call from a page.
-struct Llamada {
-  std::string nombre;
-  Json args = Json::object();
-  Repetidas repetidas{};
-  std::string ventana;  // label of the calling web view's window
-  std::string vista;    // label of the calling web view
-  std::string pagina;   // URL of the calling page
-  Respondedor respondedor;
-};
-
-class App;
-
-// Native event raised by the backends when a window's own web view starts a new document; its payload is
-// the web view's label as a JSON string.
-inline constexpr std::string_view kDocumentoNuevo = "vista://documento-nuevo";
-// Native event raised when a web view's web process has ended (crashed, killed, over its memory limit) and
-// the view is being loaded again; its payload is {"vista": label, "motivo": the engine's reason}.
-inline constexpr std::string_view kProcesoTerminado = "vista://proceso-terminado";
-
-// Takes charge of a call (true) or declines it (false: the bridge answers "Command … not found").
-using ManejadorDeComandos = std::function<bool(App&, Llamada&)>;
-using Preparacion = std::function<void(App&)>;
-using AlSegundoArranque = std::function<void(App&, std::vector<std::string> args, std::string cwd)>;
-// The deep-link URLs that reached the program (its arguments, or a second launch's), in order.
-using AlRecibirEnlaces = std::function<void(App&, std::vector<std::string> urls)>;
-
-enum class Servicio { InstanciaUnica, Actualizador, Proceso, Abridor, InfoSo, Enlaces };
-std::string_view nombre_de_servicio(Servicio s);
-
-// One file of the compiled-in front-end.
-struct Recurso {
-  std::string_view ruta;    // "/index.html"
-  std::string_view tipo;    // content type
-  std::string_view brotli;  // compressed bytes
-  std::size_t tamano = 0;   // uncompressed size
-  std::string_view sha256;  // hash source of a script ("'sha256-…'"), else empty
-};
-
-// A grant of shell operations ("plugin:…" names) to the application pages of one window.
-struct Concesion {
-  std::string ventana;
-  std::vector<std::string> operaciones;
-};
-
-// The system keychain: secrets by service and account. Blocking calls, from any thread but the main one.
-// Failures carry the keychain's own text; a locked or unreachable keychain is a failure, never "not found".
-class Llavero {
- public:
-  virtual ~Llavero() = default;
-  // The entry's secret; nullopt when there is no entry.
-  virtual Res<std::optional<std::string>> leer(const std::string& servicio, const std::string& cuenta) = 0;
-  // Creates the entry or replaces its secret.
-  virtual Res<> escribir(const std::string& servicio, const std::string& cuenta, const std::string& valor) = 0;
-  // Deletes the entry; one that does not exist is a success.
-  virtual Res<> borrar(const std::string& servicio, const std::string& cuenta) = 0;
-};
-
-// An in-memory keychain; a test can lock it or make it unreachable.
-class LlaveroEnMemoria final : public Llavero {
- public:
-  enum class Estado { Abierto, Bloqueado, Inalcanzable };
-  void fijar_estado(Estado e);
-  Res<std::optional<std::string>> leer(const std::string& servicio, const std::string& cuenta) override;
-  Res<> escribir(const std::string& servicio, const std::string& cuenta, const std::string& valor) override;
-  Res<> borrar(const std::string& servicio, const std::string& cuenta) override;
-  // A service's entries by account, and writing them (none deletes), whatever the state.
-  std::map<std::string, std::string> entradas(const std::string& servicio);
-  void poner(const std::string& servicio, const std::string& cuenta, const std::optional<std::string>& valor);
-
- private:
-  std::mutex mutex_;
-  Estado estado_ = Estado::Abierto;
-  std::map<std::pair<std::string, std::string>, std::string> entradas_;
-};
-
-// True when a page at this URL is the application's own (its bridge calls are accepted).
-using OrigenPropio = std::function<bool(std::string_view url)>;
-
-// The compiled-in application context.
-struct Contexto {
-  Paquete paquete;
-  std::vector<EspecVentana> ventanas;  // created at start, in order
-  std::string csp;                     // base policy; script hashes are added when serving
-  std::string esquema;                 // deep-link URL scheme
-  std::string actualizador_url;
-  std::string clave_publica;         // update verification key (minisign, Base64)
-  std::string actualizador_destino;  // the file an update replaces; empty: the running program's file
-  std::vector<Concesion> permisos;
-  std::span<const Recurso> recursos;
-  std::string desarrollo_url;  // development server address; empty for compiled-in files
-  OrigenPropio origen_propio;  // the bridge's rule; unset: no page is the application's own
-};
-
-// The application page URL for a window page path ("index.html" → "app://localhost/index.html"; under
-// the development server address when it is set).
-std::string url_de_pagina(const Contexto& contexto, std::string_view pagina);
-
-// A key press as a page sees it: the KeyboardEvent's `key` and its modifiers.
-struct Tecla {
-  std::string clave;
-  bool ctrl = false, alt = false, shift = false, meta = false;
-};
-// The window's shortcuts: the combinations that belong to the window's own page even while a child web
-// view holds the keyboard focus (command + K, command + "," and 1 to 9, command + Shift + V, the zoom keys
-// command + "+", "=", "-", "_" and "0"; command is Control or Meta). Every other key stays with the view.
-bool es_atajo_de_ventana(const Tecla& t);
-
-// Texts of the shell's errors, the same in every backend.
-Error no_hay_ventana(const std::string& etiqueta);  // "window not found: LABEL"
-Error no_hay_vista(const std::string& etiqueta);    // "webview not found: LABEL"
-
-// The schemes that pages may open with the system: mailto:, tel:, http://, https:// (any case).
-bool url_abrible(std::string_view url);
-
-enum class Tema { Claro, Oscuro };
-// The absolute path with every link and dot segment resolved; the system's text when it does not resolve.
-Res<std::string> ruta_canonica(const std::string& ruta);
-
-namespace detalle {
-class Estados;
-struct Operaciones;
-}  // namespace detalle
-
-class Constructor {
- public:
-  Constructor();
-  ~Constructor();
-  Constructor(Constructor&&) noexcept;
-  Constructor& operator=(Constructor&&) noexcept;
-
-  Constructor& instancia_unica(AlSegundoArranque alarranque);
-  Constructor& actualizador();
-  Constructor& proceso();
-  Constructor& abridor();
-  Constructor& info_so();
-  Constructor& enlaces(AlRecibirEnlaces al_recibir);
-
-  // Registers one managed state; registering a type twice ends the process.
-  template <class T>
-  Constructor& gestionar(std::shared_ptr<T> valor) {
-    registrar(std::type_index(typeid(T)), typeid(T).name(), std::shared_ptr<void>(std::move(valor)));
-    return *this;
-  }
-  Constructor& manejador(ManejadorDeComandos m);
-  Constructor& preparacion(Preparacion p);
-
-  const std::vector<Servicio>& servicios() const { return servicios_; }
-  std::vector<std::string> estados_registrados() const;
-
- private:
-  friend class App;
-  void registrar(std::type_index tipo, const char* nombre, std::shared_ptr<void> valor);
-  std::vector<Servicio> servicios_;
-  AlSegundoArranque al_segundo_arranque_;
-  AlRecibirEnlaces al_recibir_enlaces_;
-  std::unique_ptr<detalle::Estados> estados_;
-  ManejadorDeComandos manejador_;
-  Preparacion preparacion_;
-};
 
 // Builds the application of the linked backend from the builder and the context, runs its loop and
 // answers the loop's exit status, or the shell's error when it cannot build or run.

@@ -1,0 +1,71 @@
+// Web views as the program describes them: their operations, loads, downloads, handlers and events.
+#pragma once
+
+#include "tipos.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace shell {
+
+// Web-view operations without arguments of their own.
+enum class OpVista { Mostrar, Ocultar, Enfocar, Recargar, BorrarDatos, Cerrar };
+// The operation's name as logged ("vista_borrar_datos").
+std::string_view nombre_de_operacion(OpVista op);
+
+struct Carga {
+  std::string url;
+  bool terminada = false;  // false: loading started
+};
+// A download is named by `id`, unique within the process run: two downloads of one URL are two ids.
+struct PeticionDescarga {
+  std::string url;
+  std::string destino;  // proposed path; the handler may replace it
+  uint64_t id = 0;
+};
+struct FinDescarga {
+  std::string url;
+  std::optional<std::string> ruta;
+  bool ok = false;
+  uint64_t id = 0;
+};
+
+// Handlers of a child web view; all run on the main thread (the rules that call them: shell/politica.hpp).
+// A navigation that a user gesture started, or that the native side asked for, goes to `navegacion`. One
+// that no gesture started may be a sub-frame's (an embedded map, video or payment frame): it goes to
+// `sin_gesto`, which must start nothing; before the main frame shows what such a navigation loaded (after
+// its redirects), the shell asks `navegacion` about that URL and stops the load on false. A new-window
+// request that no gesture started is denied without asking.
+struct Manejadores {
+  std::function<bool(const std::string& url)> navegacion;     // true lets it proceed
+  std::function<bool(const std::string& url)> sin_gesto;      // true lets it load where it was asked
+  std::function<void(const std::string& url)> nueva_ventana;  // the shell always denies the window
+  std::function<void(const Carga&)> carga;
+  std::function<bool(PeticionDescarga&)> descarga;  // true lets it go on to `destino`
+  std::function<void(const FinDescarga&)> fin_descarga;
+};
+
+struct EspecVista {
+  std::string etiqueta;
+  std::string url;
+  std::string agente;  // user agent; empty keeps the shell's
+  Rect zona;
+  // The view's colour until its first document commits; pages draw on the engine's own canvas.
+  std::optional<Color> fondo;
+  Manejadores manejadores;
+};
+
+// Native event raised by the backends when a window's own web view starts a new document; its payload is
+// the web view's label as a JSON string.
+inline constexpr std::string_view kDocumentoNuevo = "vista://documento-nuevo";
+// Native event raised when a web view's web process has ended (crashed, killed, over its memory limit) and
+// the view is being loaded again; its payload is {"vista": label, "motivo": the engine's reason}.
+inline constexpr std::string_view kProcesoTerminado = "vista://proceso-terminado";
+
+// The shell's error for a missing web view, the same in every backend.
+Error no_hay_vista(const std::string& etiqueta);  // "webview not found: LABEL"
+
+}  // namespace shell
