@@ -27,7 +27,8 @@ export function Marco() {
       <ControlZoom />
       <BarraSuperior />
       <div className="flex min-h-0 flex-1">
-        <main className="relative min-w-0 flex-1">
+        {/* The product area: a product screen's placeholder fills it. */}
+        <main data-area-producto="" className="relative min-w-0 flex-1">
           {pantalla?.nombre === "inicio" && <PuertaDeInicio alDibujarInicio={adelantarProducto} />}
           {pantalla?.nombre === "producto" && <VistaProducto clave={pantalla.clave} />}
         </main>

@@ -11,6 +11,7 @@ import { useZoomDeVista } from "../espacio/zoomDeVista";
 import { comandos, type Producto } from "../shell/comandos";
 import { useEvento } from "../shell/useEvento";
 import { CLAVE_ELIMINAR_CUENTA } from "./abrirEliminarCuenta";
+import { abrirVista, tomarAdelantada, verAdelantada, type Adelantada } from "./apertura";
 import { estadoDeCarga } from "./estadoDeCarga";
 import { medirZona, siguienteSecuencia } from "./zona";
 
@@ -54,6 +55,8 @@ function ProductoAbierto({ producto }: { producto: Producto }) {
   const adelantada = useRef<string | null>(null);
   // The overlay state the last open or hide call answered to; null until the first one.
   const antes = useRef<boolean | null>(null);
+  // The rectangle of the open a press on the home sent, if it did: where the view is until it is placed.
+  const zonaDeLaPulsacion = useRef(verAdelantada(clave)?.zona ?? null);
 
   useEffect(() => {
     vivo.current = true;
@@ -72,28 +75,21 @@ function ProductoAbierto({ producto }: { producto: Producto }) {
     if (k === clave) fijarListo(true);
   });
 
-  // Hides the view left before (another key) and opens `k`'s over the placeholder, with the kept path.
-  const abrir = (el: Element, k: string) => {
-    if (abierta.current !== null && abierta.current !== k)
-      comandos.ocultar_producto(siguienteSecuencia()).catch(() => {});
+  // Hides the view left before (another key) and opens `k`'s over the placeholder, with the kept path; an
+  // open a press sent for `k` with no path stands for it.
+  const abrir = (el: Element, k: string, previa: Adelantada | null = null) => {
+    const otra = abierta.current !== null && abierta.current !== k;
+    if (otra) comandos.ocultar_producto(siguienteSecuencia()).catch(() => {});
     abierta.current = k;
     const tomada = ruta.current;
     ruta.current = null;
-    comandos
-      .abrir_producto({
-        clave: k,
-        zona: medirZona(el),
-        oscuro: document.documentElement.classList.contains("dark"),
-        agente: navigator.userAgent,
-        ruta: tomada,
-        secuencia: siguienteSecuencia(),
-      })
-      .then(
-        (mostrada) => {
-          if (mostrada === true && vivo.current && abierta.current === k) fijarListo(true);
-        },
-        () => {},
-      );
+    const respuesta = previa && !otra && tomada === null ? previa.respuesta : abrirVista(k, medirZona(el), tomada);
+    respuesta.then(
+      (mostrada) => {
+        if (mostrada === true && vivo.current && abierta.current === k) fijarListo(true);
+      },
+      () => {},
+    );
   };
 
   // A move to another product's route switches the views at once, before the page is drawn for it: the
@@ -117,7 +113,7 @@ function ProductoAbierto({ producto }: { producto: Producto }) {
   useEffect(() => {
     const el = hueco.current;
     if (!el) return;
-    let ultima = textoDe(el);
+    let ultima = zonaDeLaPulsacion.current ? JSON.stringify(zonaDeLaPulsacion.current) : textoDe(el);
     let marco: number | null = null;
     const pedir = () => {
       if (marco !== null) return;
@@ -134,6 +130,7 @@ function ProductoAbierto({ producto }: { producto: Producto }) {
     observador?.observe(el);
     window.addEventListener("resize", pedir);
     const finZoom = useZoomDeVista.subscribe(pedir);
+    if (ultima !== textoDe(el)) pedir();
     return () => {
       if (marco !== null) cancelAnimationFrame(marco);
       observador?.disconnect();
@@ -145,11 +142,13 @@ function ProductoAbierto({ producto }: { producto: Producto }) {
     };
   }, []);
 
-  // Opened when first drawn, whenever the last overlay closes, and for a new route that brings an
-  // in-product path; hidden when an overlay opens. A new route without a path changes nothing.
+  // Opened when first drawn (or taken over from the press on the home that opened it), whenever the last
+  // overlay closes, and for a new route that brings an in-product path; hidden when an overlay opens. A new
+  // route without a path changes nothing.
   useEffect(() => {
     const el = hueco.current;
     if (!el) return;
+    const previa = tomarAdelantada(clave);
     const previo = antes.current;
     antes.current = capa;
     const cambioDeCapa = previo === null || previo !== capa;
@@ -159,7 +158,7 @@ function ProductoAbierto({ producto }: { producto: Producto }) {
     }
     const otraClave = abierta.current !== null && abierta.current !== clave;
     if (!cambioDeCapa && !otraClave && ruta.current === null) return;
-    abrir(el, clave);
+    abrir(el, clave, previa);
   }, [clave, capa, ubicacion.key]);
 
   useEffect(() => {

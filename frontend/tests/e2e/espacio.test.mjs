@@ -264,6 +264,35 @@ describe("workspace", () => {
     await pagina.close();
   });
 
+  it("a press on the home opens the product before the home is taken down; the product screen takes that open", async () => {
+    const { pagina } = await nav.abrir(guionDentro({ abrir_producto: { ok: true } }), { movimiento: "reduce" });
+    const tarjetas = pagina.getByRole("region", { name: "Tus productos" }).getByRole("button");
+    await tarjetas.first().waitFor();
+    // for each open call: whether the home's cards were still in the document when it was sent
+    await pagina.evaluate(() => {
+      window.__conInicio = [];
+      const invocar = window.__kestrova.invocar;
+      window.__kestrova.invocar = (nombre, args) => {
+        if (nombre === "abrir_producto")
+          window.__conInicio.push(!!document.querySelector('[aria-label="Tus productos"]'));
+        return invocar(nombre, args);
+      };
+    });
+    await tarjetas.first().click();
+    await asentada(pagina);
+    await pagina.evaluate(() => new Promise((listo) => setTimeout(listo, 50)));
+    const visto = await pagina.evaluate(() => ({
+      conInicio: window.__conInicio,
+      llamadas: window.__llamadas
+        .filter((l) => ["abrir_producto", "ocultar_producto"].includes(l.nombre))
+        .map((l) => [l.nombre, l.args.clave ?? null, l.args.ruta ?? null]),
+      aviso: document.querySelector("[data-zona-producto] [role=status]") !== null,
+    }));
+    // one open, sent from the press; its answer (showing) is the screen's: no loading screen
+    assert.deepEqual(visto, { conInicio: [true], llamadas: [["abrir_producto", "crm", null]], aviso: false });
+    await pagina.close();
+  });
+
   it("moves the view once per frame and only when its area changed; at interface zoom 1.25 the area is scaled by it", async () => {
     const { pagina } = await nav.abrir(guionDentro(), { ruta: "/p/crm", tamano: { width: 1180, height: 760 } });
     await esperarLlamadas(pagina, "abrir_producto", 1);
