@@ -27,6 +27,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <thread>
 
@@ -151,31 +152,45 @@ bool esperar(const std::function<bool()>& f, std::chrono::milliseconds limite = 
   return app().esperar(f, limite);
 }
 
+// One evaluation's answer, shared with its callback so that an answer after the wait lands nowhere harmful.
+struct Evaluacion {
+  bool hecha = false;
+  bool ok = false;
+  std::string texto;
+};
+
+std::shared_ptr<Evaluacion> evaluar_en(const std::string& vista, const std::string& js,
+                                       std::chrono::milliseconds limite) {
+  auto e = std::make_shared<Evaluacion>();
+  app().evaluar_con_resultado(vista, js, [e](bool ok, std::string v) {
+    e->hecha = true;
+    e->ok = ok;
+    e->texto = std::move(v);
+  });
+  app().esperar([&] { return e->hecha; }, limite);
+  return e;
+}
+
 // Evaluates an expression in the page (a promise is awaited) and answers {"ok": bool, "v": value}.
 Json en_pagina(const std::string& vista, const std::string& expr) {
   const std::string inicio = "window.__r = undefined; Promise.resolve().then(() => (" + expr +
                              ")).then(v => { window.__r = {ok: true, v: v === undefined ? null : v}; },"
                              " e => { window.__r = {ok: false, v: (e instanceof Error) ? String(e) : e}; }); 0";
-  bool lanzado = false;
-  std::string error;
-  app().evaluar_con_resultado(vista, inicio, [&](bool ok, std::string v) {
-    lanzado = true;
-    if (!ok) error = v;
+  // An answer may come after its wait gave up: the callbacks hold what they write.
+  auto lanzado = std::make_shared<Evaluacion>();
+  app().evaluar_con_resultado(vista, inicio, [lanzado](bool ok, std::string v) {
+    lanzado->hecha = true;
+    lanzado->ok = ok;
+    lanzado->texto = std::move(v);
   });
-  if (!esperar([&] { return lanzado; })) return Json{{"ok", false}, {"v", "no evaluation"}};
-  if (!error.empty()) return Json{{"ok", false}, {"v", error}};
+  if (!esperar([&] { return lanzado->hecha; })) return Json{{"ok", false}, {"v", "no evaluation"}};
+  if (!lanzado->ok && !lanzado->texto.empty()) return Json{{"ok", false}, {"v", lanzado->texto}};
   Json r;
   const bool listo = esperar(
       [&] {
-        bool hecho = false;
-        std::string texto;
-        app().evaluar_con_resultado(vista, "JSON.stringify(window.__r === undefined ? null : window.__r)",
-                                    [&](bool ok, std::string v) {
-                                      hecho = true;
-                                      if (ok) texto = v;
-                                    });
-        if (!app().esperar([&] { return hecho; }, 3s)) return false;
-        Json t = Json::parse(texto, nullptr, false);
+        auto e = evaluar_en(vista, "JSON.stringify(window.__r === undefined ? null : window.__r)", 3s);
+        if (!e->hecha || !e->ok) return false;
+        Json t = Json::parse(e->texto, nullptr, false);
         if (!t.is_string()) return false;
         r = Json::parse(t.get<std::string>(), nullptr, false);
         return r.is_object();
@@ -187,14 +202,8 @@ Json en_pagina(const std::string& vista, const std::string& expr) {
 // Waits until the app page of `vista` has run its module script.
 bool pagina_lista(const std::string& vista) {
   return esperar([&] {
-    bool hecho = false, ok = false;
-    app().evaluar_con_resultado(vista, "document.readyState === 'complete' && window.__cargada === true",
-                                [&](bool o, std::string v) {
-                                  hecho = true;
-                                  ok = o && v == "true";
-                                });
-    app().esperar([&] { return hecho; }, 5s);
-    return ok;
+    auto e = evaluar_en(vista, "document.readyState === 'complete' && window.__cargada === true", 5s);
+    return e->hecha && e->ok && e->texto == "true";
   });
 }
 

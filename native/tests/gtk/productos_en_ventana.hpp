@@ -203,14 +203,18 @@ class ProductosEnVentana {
   }
   // Evaluates an expression in a web view and answers its JSON value (null when it failed).
   Json evaluar(const std::string& etiqueta, const std::string& js) {
-    bool hecho = false;
-    Json v;
-    app_->evaluar_con_resultado(etiqueta, js, [&](bool ok, std::string t) {
-      hecho = true;
-      if (ok) v = Json::parse(t, nullptr, false);
+    // An answer may come after the wait gave up: the callback holds what it writes.
+    struct Respuesta {
+      bool hecha = false;
+      Json v;
+    };
+    auto r = std::make_shared<Respuesta>();
+    app_->evaluar_con_resultado(etiqueta, js, [r](bool ok, std::string t) {
+      r->hecha = true;
+      if (ok) r->v = Json::parse(t, nullptr, false);
     });
-    esperar([&] { return hecho; }, 5s);
-    return v.is_discarded() ? Json() : v;
+    esperar([&] { return r->hecha; }, 5s);
+    return r->v.is_discarded() ? Json() : r->v;
   }
 
  private:
