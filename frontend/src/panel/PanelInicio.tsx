@@ -1,5 +1,4 @@
 import { LoaderCircle, PackageOpen } from "lucide-react";
-import { m } from "motion/react";
 import { useEffect, useEffectEvent, type ReactNode } from "react";
 import { useTraduccion } from "../i18n";
 import { useNavegar } from "../marco/enrutador";
@@ -10,7 +9,7 @@ import { entradaDe, servicioDe, tile } from "../estado/servicios";
 import { useSesion } from "../estado/sesion";
 import { teclaDeOrden } from "../espacio/reglas";
 import { FondoAurora } from "../inicio/FondoAurora";
-import { CURVA_DE_ENTRADA } from "../inicio/movimiento";
+import { entrada } from "../inicio/movimiento";
 import { useCatalogoPublico } from "../inicio/publicas";
 import { adelantarApertura } from "../producto/apertura";
 import { fechaLarga, masProductos, nombreDeSaludo, parteDelDia, productosRecientes } from "./reglas";
@@ -18,10 +17,10 @@ import { TarjetaCatalogo } from "./TarjetaCatalogo";
 import { TarjetaProducto, Tecla } from "./TarjetaProducto";
 import { TiraSoluciones } from "./TiraSoluciones";
 
+// The entrances are the engine's own animations: a part must never wait on a script's frame to show.
 const subir = (retraso = 0) => ({
-  initial: { opacity: 0, y: 10 },
-  animate: { opacity: 1, y: 0 },
-  transition: { duration: 0.45, delay: retraso, ease: CURVA_DE_ENTRADA },
+  className: "entrada",
+  style: entrada({ duracion: 0.45, retraso, subida: 10 }),
 });
 
 function Titulo({ children }: { children: ReactNode }) {
@@ -58,7 +57,7 @@ export function PanelInicio({ alDibujar }: { alDibujar?: () => void }) {
       <FondoAurora />
       <div className="relative h-full overflow-y-auto">
         <div className="mx-auto flex w-full max-w-[64rem] flex-col gap-9 px-6 pt-9 pb-8 sm:px-10">
-          <m.header {...subir()}>
+          <header {...subir()}>
             <p className="text-[11px] font-semibold tracking-[0.12em] text-faint uppercase">
               {fechaLarga(ahora, idioma)}
             </p>
@@ -71,10 +70,10 @@ export function PanelInicio({ alDibujar }: { alDibujar?: () => void }) {
                 {lista.length > 0 ? t("panel.listos", { count: lista.length }) : t("home.sinProductos")}
               </p>
             )}
-          </m.header>
+          </header>
 
           {continuar.length > 0 && (
-            <m.section aria-label={t("panel.continuar")} {...subir(0.08)}>
+            <section aria-label={t("panel.continuar")} {...subir(0.08)}>
               <Titulo>{t("panel.continuar")}</Titulo>
               <div className="flex flex-wrap gap-2">
                 {continuar.map((p) => {
@@ -99,10 +98,10 @@ export function PanelInicio({ alDibujar }: { alDibujar?: () => void }) {
                   );
                 })}
               </div>
-            </m.section>
+            </section>
           )}
 
-          <m.section aria-label={t("home.productos")} {...subir(0.08)}>
+          <section aria-label={t("home.productos")} {...subir(0.08)}>
             <Titulo>{t("home.productos")}</Titulo>
             {lista.length > 0 ? (
               <div className="grid grid-cols-[repeat(auto-fill,minmax(230px,1fr))] items-start gap-3">
@@ -148,10 +147,10 @@ export function PanelInicio({ alDibujar }: { alDibujar?: () => void }) {
                 )}
               </div>
             )}
-          </m.section>
+          </section>
 
           {mas.length > 0 && (
-            <m.section aria-label={t("panel.masTitulo")} {...subir(0.08)}>
+            <section aria-label={t("panel.masTitulo")} {...subir(0.08)}>
               <Titulo>{t("panel.masTitulo")}</Titulo>
               <p className="-mt-1.5 mb-3 text-sm text-muted">{t("panel.masAyuda")}</p>
               <div className="grid grid-cols-[repeat(auto-fill,minmax(260px,1fr))] items-start gap-3">
@@ -159,14 +158,12 @@ export function PanelInicio({ alDibujar }: { alDibujar?: () => void }) {
                   <TarjetaCatalogo key={e.clave} entrada={e} posicion={i} />
                 ))}
               </div>
-            </m.section>
+            </section>
           )}
 
-          <m.footer
-            initial={{ opacity: 0 }}
-            animate={{ opacity: 1 }}
-            transition={{ duration: 0.45, delay: 0.5 }}
-            className="flex flex-wrap items-center justify-center gap-x-6 gap-y-2 border-t border-line pt-5 text-xs text-faint"
+          <footer
+            style={entrada({ duracion: 0.45, retraso: 0.5, curva: false })}
+            className="entrada flex flex-wrap items-center justify-center gap-x-6 gap-y-2 border-t border-line pt-5 text-xs text-faint"
           >
             <span className="flex items-center gap-2">
               <Tecla>{orden} K</Tecla>
@@ -180,7 +177,7 @@ export function PanelInicio({ alDibujar }: { alDibujar?: () => void }) {
               <Tecla>{orden} ,</Tecla>
               {t("panel.atajos.ajustes")}
             </span>
-          </m.footer>
+          </footer>
         </div>
       </div>
     </div>

@@ -4,7 +4,7 @@ import { useId, type CSSProperties, type ReactNode } from "react";
 import { useTraduccion } from "../i18n";
 import { brillo, entradaDe, servicioDe, tile } from "../estado/servicios";
 import { teclaDeOrden } from "../espacio/reglas";
-import { CURVA_DE_ENTRADA } from "../inicio/movimiento";
+import { entrada } from "../inicio/movimiento";
 import type { Producto } from "../shell/comandos";
 
 // Command + 2 to 9 open the first eight products.
@@ -36,20 +36,20 @@ export function TarjetaProducto({
   const descripcion = useId();
   const atajo = posicion < TARJETAS_CON_ATAJO ? posicion + 2 : null;
   // The card is the product's button, named by the product alone; the extra content (the solutions strip)
-  // sits in the card outside the button, and the button's layer over the whole card takes its clicks.
+  // sits in the card outside the button, and the button's layer over the whole card takes its clicks. Its
+  // entrance is the engine's own animation: the card never waits on a script's frame to show.
   return (
     <m.div
-      initial={{ opacity: 0, y: 14 }}
-      animate={{
-        opacity: 1,
-        y: 0,
-        transition: { duration: 0.4, delay: 0.12 + 0.06 * posicion, ease: CURVA_DE_ENTRADA },
-      }}
       whileHover={{ y: -3 }}
       whileTap={{ scale: 0.985 }}
       transition={{ type: "spring", stiffness: 420, damping: 30 }}
-      style={{ "--brillo": brillo(tono) } as CSSProperties}
-      className="group relative flex min-h-36 flex-col rounded-xl border border-line bg-card p-4 text-left transition-[border-color,box-shadow] hover:border-[var(--brillo)] hover:shadow-[0_10px_28px_-14px_var(--brillo)]"
+      style={
+        {
+          ...entrada({ duracion: 0.4, retraso: 0.12 + 0.06 * posicion, subida: 14 }),
+          "--brillo": brillo(tono),
+        } as CSSProperties
+      }
+      className="entrada group relative flex min-h-36 flex-col rounded-xl border border-line bg-card p-4 text-left transition-[border-color,box-shadow] hover:border-[var(--brillo)] hover:shadow-[0_10px_28px_-14px_var(--brillo)]"
     >
       <button
         type="button"
