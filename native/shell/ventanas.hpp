@@ -1,4 +1,4 @@
-// Windows as the program describes them: their operations, events, specification, shortcuts and theme.
+// Windows as the program describes them: their operations, events, description, shortcuts and theme.
 #pragma once
 
 #include "tipos.hpp"
