@@ -5,4 +5,5 @@
 #   native/bench/vistas.sh [SWITCHES]      (SWITCHES defaults to 100 per side)
 set -euo pipefail
 raiz="$(cd "$(dirname "$0")/../.." && pwd)"
-exec xvfb-run -a -s "-screen 0 2560x1080x24" "$raiz/build/bench/kestrova-vistas-gtk" "${1:-100}"
+# A D-Bus session of its own ends with it, and with it the accessibility bus the web views start.
+exec xvfb-run -a -s "-screen 0 2560x1080x24" dbus-run-session -- "$raiz/build/bench/kestrova-vistas-gtk" "${1:-100}"
