@@ -2,7 +2,6 @@
 // time is a virtual clock that moves only when told, and tests fire what a real shell would deliver.
 #pragma once
 
-#include "../politica.hpp"
 #include "../shell.hpp"
 
 #include <condition_variable>
@@ -130,25 +129,8 @@ class Aplicacion final : public App {
   bool hacer_es_vista_propia(const std::string& vista) override;
 
  private:
-  struct Ventana {
-    EspecVentana espec;
-    bool visible = true;
-    bool minimizada = false;
-    std::vector<OyenteVentana> oyentes;
-  };
-  struct Vista {
-    std::string ventana;
-    std::string url;
-    std::string agente;
-    Rect zona;
-    std::optional<Color> fondo;
-    bool visible = true;
-    double zoom = 1.0;
-    Manejadores manejadores;
-    bool propia = false;  // a window's own web view showing the application's page
-    std::map<std::string, int> suscripciones;
-    politica::Navegaciones navegaciones;
-  };
+  struct Ventana;
+  struct Vista;
   struct Temporizador;
 
   void anotar(Json op);
