@@ -46,8 +46,8 @@ fi
 etapa "packages: installing what is missing (scripts/setup.sh)"
 bash scripts/setup.sh
 if [ -f frontend/package.json ]; then
-  etapa "page build (frontend/, npm run build)"
-  (cd frontend && npm run --silent build)
+  etapa "page build (frontend/, npm run build; skipped when nothing it is built from changed)"
+  bash scripts/pagina.sh
 fi
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTROVA_GTK=ON -DKESTROVA_SANITIZERS=OFF >/dev/null
 if [ "$demo" = 0 ]; then

@@ -7,7 +7,8 @@ cd "$(dirname "$0")"
 bash scripts/setup.sh
 
 if [ -f frontend/package.json ]; then
-  (cd frontend && npm run --silent build && npm run --silent lint)
+  bash scripts/pagina.sh
+  (cd frontend && npm run --silent lint)
 fi
 
 trabajos=$(nproc)
