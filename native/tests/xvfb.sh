@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs a command on a private Xvfb (1400x900, 24 bits). The server picks a free display itself
-# (-displayfd), so suites started at the same moment never share or fight over one.
+# Runs a command on a private Xvfb (1400x900, 24 bits) and in a D-Bus session of its own. The server picks a
+# free display itself (-displayfd), so suites started at the same moment never share or fight over one; the
+# session bus (and the accessibility bus the web views start on it) ends with the command.
 set -uo pipefail
 dir=$(mktemp -d)
 xpid=
@@ -18,4 +19,4 @@ for _ in $(seq 300); do
 done
 [ -s "$dir/pantalla" ] || { echo "Xvfb did not start" >&2; exit 1; }
 export DISPLAY=":$(head -n1 "$dir/pantalla")"
-"$@"
+dbus-run-session -- "$@"
