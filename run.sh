@@ -99,11 +99,17 @@ echo "demo panel: $url (requests in $casa/panel.log; outside links in $casa/nave
 # system's roots, and the web views allow a certificate it issued for the loopback hosts only. Its own
 # D-Bus session and keyring keep the demo's tokens out of the desktop's keychain.
 # Its own runtime folder, where the single-instance socket lives, keeps it apart from a Kestrova already
-# running on this desktop; a Wayland display named inside the desktop's runtime folder is then named in full.
+# running on this desktop. The desktop's Wayland socket is linked into it under a plain name: the engine's
+# sandbox hands its web processes a display only from inside the runtime folder.
 mkdir -m 700 "$casa/run"
 wayland=()
-if [ -n "${WAYLAND_DISPLAY:-}" ] && [ "${WAYLAND_DISPLAY#/}" = "$WAYLAND_DISPLAY" ] && [ -n "${XDG_RUNTIME_DIR:-}" ]; then
-  wayland=(WAYLAND_DISPLAY="$XDG_RUNTIME_DIR/$WAYLAND_DISPLAY")
+if [ -n "${WAYLAND_DISPLAY:-}" ]; then
+  zocalo=$WAYLAND_DISPLAY
+  [ "${zocalo#/}" = "$zocalo" ] && zocalo=${XDG_RUNTIME_DIR:-}/$zocalo
+  if [ -S "$zocalo" ]; then
+    ln -s "$zocalo" "$casa/run/${zocalo##*/}"
+    wayland=(WAYLAND_DISPLAY="${zocalo##*/}")
+  fi
 fi
 aplicacion=(env HOME="$casa" XDG_CONFIG_HOME="$casa/.config" XDG_DATA_HOME="$casa/.local/share"
   XDG_STATE_HOME="$casa/.local/state" XDG_CACHE_HOME="$casa/.cache" XDG_RUNTIME_DIR="$casa/run" "${wayland[@]}"

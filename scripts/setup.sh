@@ -9,7 +9,7 @@ paquetes=(
   nlohmann-json3-dev libssl-dev openssl libsecret-1-dev libsodium-dev libbrotli-dev brotli
   libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   gnome-keyring dbus dbus-x11 libsecret-tools
-  xvfb xauth xdotool xclip wl-clipboard x11-utils imagemagick procps util-linux
+  xvfb xauth xdotool xclip wl-clipboard x11-utils imagemagick procps util-linux weston
   minisign hyperfine time iproute2 python3
   clang-16 libclang-rt-16-dev
   chromium
