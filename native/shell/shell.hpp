@@ -7,6 +7,7 @@
 #include "carpetas.hpp"
 #include "constructor.hpp"
 #include "contexto.hpp"
+#include "fin_de_proceso.hpp"
 #include "llavero.hpp"
 #include "puente.hpp"
 #include "servicios.hpp"
@@ -190,9 +191,10 @@ class App {
   void segundo_arranque(std::vector<std::string> args, std::string cwd);
   void recibir_enlaces(std::vector<std::string> urls);
   void notificar(const std::string& nombre, const std::string& carga);
-  // A web view's web process has ended (main thread) while it showed `url`: raises kProcesoTerminado, then
-  // loads a window's own view on its window's application page again and a child view on `url` (through
-  // its navigation handler, as any load).
+  // A web view's web process has ended (main thread) while it showed `url`: raises kProcesoTerminado (to
+  // native listeners, and to the page of "main" for another view), then loads a window's own view on its
+  // window's application page again and a child view on `url` (through its navigation handler, as any
+  // load), at once or bounded as shell/fin_de_proceso.hpp says.
   void al_terminar_proceso_web(const std::string& etiqueta, const std::string& motivo, const std::string& url);
   // A key pressed while a child web view of `ventana` holds the focus (main thread): a window shortcut is
   // handed to the page of the window's own view, which sees it as its own key press (true); any other key
@@ -268,6 +270,13 @@ class App {
   // Main thread: the window's own web view of that label; the zoom, its factor checked first.
   bool es_vista_de_ventana(const std::string& etiqueta);
   Res<> zoom_comprobado(const std::string& etiqueta, double factor);
+  // Main thread (shell/fin_de_proceso.cpp): the application page of a window's own view; the load of a
+  // window's view after its pause; a load asked of a view whose process has ended; a reload, which takes a
+  // child view left unloaded back to its page.
+  std::optional<std::string> pagina_de_ventana(const std::string& etiqueta) const;
+  asio::awaitable<void> cargar_tras_pausa(std::string etiqueta, uint64_t turno, Duracion pausa);
+  void cargado_tras_fin(const std::string& etiqueta);
+  Res<> recargar_vista(const std::string& etiqueta);
 
   Contexto contexto_;
   Carpetas carpetas_;
@@ -284,6 +293,7 @@ class App {
   std::mutex paginas_mutex_;
   std::map<std::string, PaginaJuzgada, std::less<>> paginas_;  // by web view
   std::map<std::string, std::string> paginas_de_ventana_;      // page of each window created after start (main thread)
+  std::map<std::string, fin_de_proceso::Historial> fines_de_proceso_;  // by web view (main thread)
   std::mutex oyentes_mutex_;
   std::multimap<std::string, std::function<void(const std::string&)>> oyentes_;
   asio::io_context runtime_{kHilosDelRuntime};

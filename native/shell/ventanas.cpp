@@ -24,6 +24,7 @@ Error no_hay_ventana(const std::string& e) { return Error{"window not found: " +
 
 Res<> App::crear_ventana(const EspecVentana& espec) {
   return en_principal_esperando<Res<>>([&]() -> Res<> {
+    fines_de_proceso_.erase(espec.etiqueta);
     auto r = hacer_crear_ventana(espec);
     if (r) paginas_de_ventana_[espec.etiqueta] = espec.pagina;
     return r;

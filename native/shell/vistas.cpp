@@ -1,5 +1,4 @@
-// Web views by label: their operations posted to the main thread and checked, the window shortcuts, and a
-// view whose web process ended.
+// Web views by label: their operations posted to the main thread and checked, and the window shortcuts.
 #include "politica.hpp"
 #include "shell.hpp"
 
@@ -22,7 +21,10 @@ std::string_view nombre_de_operacion(OpVista op) {
 Error no_hay_vista(const std::string& e) { return Error{"webview not found: " + e}; }
 
 Res<> App::crear_vista(const std::string& ventana, EspecVista espec) {
-  return en_principal_esperando<Res<>>([&] { return hacer_crear_vista(ventana, std::move(espec)); });
+  return en_principal_esperando<Res<>>([&] {
+    fines_de_proceso_.erase(espec.etiqueta);
+    return hacer_crear_vista(ventana, std::move(espec));
+  });
 }
 bool App::existe_vista(const std::string& e) {
   return en_principal_esperando<bool>([&] { return hacer_existe_vista(e); });
@@ -62,10 +64,13 @@ Res<> App::vista_enfocar(const std::string& e) {
   return en_principal_res([this, e] { return hacer_vista(OpVista::Enfocar, e); });
 }
 Res<> App::vista_recargar(const std::string& e) {
-  return en_principal_res([this, e] { return hacer_vista(OpVista::Recargar, e); });
+  return en_principal_res([this, e] { return recargar_vista(e); });
 }
 Res<> App::vista_navegar(const std::string& e, const std::string& url) {
-  return en_principal_res([this, e, url] { return hacer_vista_navegar(e, url); });
+  return en_principal_res([this, e, url] {
+    cargado_tras_fin(e);
+    return hacer_vista_navegar(e, url);
+  });
 }
 Res<> App::vista_evaluar(const std::string& e, const std::string& js) {
   return en_principal_res([this, e, js] { return hacer_vista_evaluar(e, js); });
@@ -106,20 +111,6 @@ bool App::tecla_en_vista_hija(const std::string& ventana, const Tecla& t) {
   const std::string js = "window.__kestrova&&window.__kestrova.__tecla(" +
                          datos.dump(-1, ' ', false, Json::error_handler_t::replace) + ")";
   return hacer_vista_evaluar(ventana, js).has_value();
-}
-
-void App::al_terminar_proceso_web(const std::string& etiqueta, const std::string& motivo, const std::string& url) {
-  if (!hacer_existe_vista(etiqueta)) return;
-  notificar(std::string(kProcesoTerminado), Json{{"vista", etiqueta}, {"motivo", motivo}}.dump());
-  if (hacer_existe_ventana(etiqueta)) {
-    std::optional<std::string> pagina;
-    for (const auto& v : contexto_.ventanas)
-      if (v.etiqueta == etiqueta) pagina = v.pagina;
-    if (auto i = paginas_de_ventana_.find(etiqueta); !pagina && i != paginas_de_ventana_.end()) pagina = i->second;
-    if (pagina) (void)hacer_vista_navegar(etiqueta, url_de_pagina(contexto_, *pagina));
-    return;
-  }
-  if (!url.empty()) (void)hacer_vista_navegar(etiqueta, url);
 }
 
 }  // namespace shell

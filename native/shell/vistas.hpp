@@ -61,8 +61,10 @@ struct EspecVista {
 // Native event raised by the backends when a window's own web view starts a new document; its payload is
 // the web view's label as a JSON string.
 inline constexpr std::string_view kDocumentoNuevo = "vista://documento-nuevo";
-// Native event raised when a web view's web process has ended (crashed, killed, over its memory limit) and
-// the view is being loaded again; its payload is {"vista": label, "motivo": the engine's reason}.
+// Event raised when a web view's web process has ended (crashed, killed, over its memory limit), to native
+// listeners and, for a view other than "main", to the page of "main"; its payload is {"vista": label,
+// "motivo": the engine's reason, "recarga": milliseconds until the view is loaded again (0: at once), or
+// null when it is not loaded again by itself (shell/fin_de_proceso.hpp)}.
 inline constexpr std::string_view kProcesoTerminado = "vista://proceso-terminado";
 
 // The shell's error for a missing web view, the same in every backend.

@@ -22,6 +22,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
+#include <map>
+#include <memory>
 #include <unordered_map>
 
 namespace kestrova {
@@ -101,6 +104,28 @@ void al_segundo_arranque(shell::App& app, std::vector<std::string>, std::string)
   (void)app.ventana_enfocar("main");
 }
 
+// The log lines of web processes that ended: at most 10 a minute for each view.
+constexpr std::size_t kLineasDeFinPorMinuto = 10;
+using LineasPorVista = std::map<std::string, std::deque<shell::Instante>>;
+
+bool queda_linea(std::deque<shell::Instante>& sellos, shell::Instante ahora) {
+  while (!sellos.empty() && ahora - sellos.front() >= std::chrono::minutes(1)) sellos.pop_front();
+  if (sellos.size() >= kLineasDeFinPorMinuto) return false;
+  sellos.push_back(ahora);
+  return true;
+}
+
+std::string linea_de_fin(const Json& fin) {
+  std::string linea = "el proceso web de " + fin.value("vista", std::string()) + " terminó (" +
+                      fin.value("motivo", std::string()) + ")";
+  const auto recarga = fin.find("recarga");
+  if (recarga == fin.end() || !recarga->is_number_integer())
+    return linea + " otra vez antes de 30 s; queda sin cargar hasta que se reintente";
+  const int64_t ms = recarga->get<int64_t>();
+  if (ms <= 0) return linea + "; se carga de nuevo";
+  return linea + "; se carga de nuevo en " + std::to_string((ms + 999) / 1000) + " s";
+}
+
 void preparar(shell::App& app) {
   // What saves of processes that were killed mid-write left beside the settings and the log.
   if (auto r = ajustes::ruta(app)) soporte::quitar_temporales(*r);
@@ -111,13 +136,15 @@ void preparar(shell::App& app) {
       if (app.existe_ventana("calculadora")) (void)app.ventana_destruir("calculadora");
     });
   }
-  app.escuchar(std::string(shell::kProcesoTerminado), [&app](const std::string& carga) {
+  // Main thread, as the shell raises it; the listener is copied at each event, the stamps are shared.
+  app.escuchar(std::string(shell::kProcesoTerminado), [&app, sellos = std::make_shared<LineasPorVista>()](
+                                                          const std::string& carga) {
     Json fin = Json::parse(carga, nullptr, false);
-    if (!fin.is_object() || app.carpetas().registro.empty()) return;
-    (void)registro::anotar(app.carpetas().registro, "vista",
-                           "el proceso web de " + fin.value("vista", std::string()) + " terminó (" +
-                               fin.value("motivo", std::string()) + "); se carga de nuevo",
-                           std::chrono::system_clock::now());
+    if (!fin.is_object()) return;
+    const std::string etiqueta = fin.value("vista", std::string());
+    if (auto r = fin.find("recarga"); r != fin.end() && r->is_null()) vista::sin_cargar(app, etiqueta);
+    if (app.carpetas().registro.empty() || !queda_linea((*sellos)[etiqueta], app.ahora())) return;
+    (void)registro::anotar(app.carpetas().registro, "vista", linea_de_fin(fin), std::chrono::system_clock::now());
   });
   app.escuchar(std::string(shell::kDocumentoNuevo), [&app](const std::string& carga) {
     Json etiqueta = Json::parse(carga, nullptr, false);

@@ -298,6 +298,124 @@ TEST(ProcesoWeb, AnEndedWebProcessLoadsTheViewsPageAgainAndIsLogged) {
                     }));
 }
 
+// A view whose process keeps ending soon after each load: a product view is left unloaded (and hidden) until
+// it is asked to load, the main view waits a doubling pause; each end is told, and logged at most 10 times a
+// minute per view.
+TEST(ProcesoWeb, AViewWhoseProcessKeepsEndingIsBounded) {
+  using std::chrono::milliseconds;
+  using std::chrono::seconds;
+  prueba::CarpetaTemporal tmp;
+  prueba::Entorno xdg{"XDG_STATE_HOME", tmp.ruta()};
+  AppDePrueba app;
+  vista_hija(app, "producto-crm", "https://crm.example/app/entrar?ticket=t");
+  app->fijar_url("producto-crm", "https://crm.example/contactos/5");
+  const std::string pagina = "https://crm.example/contactos/5";
+  auto navegadas = [&] {
+    std::vector<std::string> u;
+    for (const auto& o : app.ops("vista_navegar"))
+      u.push_back(o["etiqueta"].get<std::string>() + " " + o["url"].get<std::string>());
+    app->limpiar_registro();
+    return u;
+  };
+  auto recargas = [&](const std::string& vista) {
+    std::vector<Json> r;
+    for (const auto& e : app.eventos(std::string(shell::kProcesoTerminado)))
+      if (e["carga"]["vista"] == vista) r.push_back(e["carga"]["recarga"]);
+    return r;
+  };
+  using V = std::vector<std::string>;
+
+  // Product view: the first end loads it again at once; one within 30 s of that load leaves it unloaded,
+  // hidden, and the page of "main" is told.
+  app->simular_fin_de_proceso("producto-crm", "crashed");
+  EXPECT_EQ(navegadas(), V{"producto-crm " + pagina});
+  app->avanzar(seconds(29));
+  app->simular_fin_de_proceso("producto-crm", "exceeded memory limit");
+  EXPECT_EQ(recargas("producto-crm"), std::vector<Json>{nullptr});
+  EXPECT_EQ(app.eventos(std::string(shell::kProcesoTerminado))[0]["a"], "main");
+  EXPECT_EQ(app.ops("vista_ocultar").size(), 1u);
+  EXPECT_EQ(navegadas(), V{});
+  // The retry takes it back to its page; ending again within 30 s of that load leaves it unloaded again.
+  app->avanzar(seconds(40));
+  ASSERT_TRUE(app->vista_recargar("producto-crm"));
+  EXPECT_EQ(navegadas(), V{"producto-crm " + pagina});
+  app->avanzar(seconds(29));
+  app->simular_fin_de_proceso("producto-crm", "crashed");
+  EXPECT_EQ(navegadas(), V{});
+  // 30 s without an end: loaded again at once.
+  ASSERT_TRUE(app->vista_recargar("producto-crm"));
+  app->avanzar(seconds(30));
+  (void)navegadas();
+  app->simular_fin_de_proceso("producto-crm", "crashed");
+  EXPECT_EQ(navegadas(), V{"producto-crm " + pagina});
+
+  // The main view: at once, then after 1 s, 2 s, 4 s … at most 60 s while each end comes within 30 s of
+  // its load; 30 s after a load, at once again.
+  const std::string principal = "main app://localhost/index.html";
+  app->simular_fin_de_proceso("main", "crashed");
+  EXPECT_EQ(navegadas(), V{principal});
+  for (int pausa : {1, 2, 4, 8, 16, 32, 60, 60}) {
+    app->avanzar(seconds(29));
+    app->simular_fin_de_proceso("main", "crashed");
+    ASSERT_TRUE(app->esperar([&] { return app->temporizadores() == 1; }, seconds(5))) << pausa;
+    app->avanzar(milliseconds(pausa * 1000 - 1));
+    EXPECT_EQ(navegadas(), V{}) << pausa;
+    app->avanzar(milliseconds(1));
+    EXPECT_EQ(navegadas(), V{principal}) << pausa;
+  }
+  app->avanzar(seconds(30));
+  app->simular_fin_de_proceso("main", "crashed");
+  EXPECT_EQ(navegadas(), V{principal});
+  // "main" hears of other views only: its own page has ended.
+  EXPECT_TRUE(app.eventos(std::string(shell::kProcesoTerminado)).empty());
+
+  std::ifstream f(app->carpetas().registro + "/kestrova.log");
+  std::map<std::string, int> veces;
+  for (std::string l; std::getline(f, l);) ++veces[l.substr(l.find(' ') + 1)];
+  const std::string producto = "[vista] el proceso web de producto-crm terminó (";
+  const std::string detenida = ") otra vez antes de 30 s; queda sin cargar hasta que se reintente";
+  const std::string main = "[vista] el proceso web de main terminó (crashed); se carga de nuevo";
+  EXPECT_EQ(veces, (std::map<std::string, int>{
+                       {producto + "crashed); se carga de nuevo", 2},
+                       {producto + "crashed" + detenida, 1},
+                       {producto + "exceeded memory limit" + detenida, 1},
+                       {main, 2},
+                       {main + " en 1 s", 1},
+                       {main + " en 2 s", 1},
+                       {main + " en 4 s", 1},
+                       {main + " en 8 s", 1},
+                       {main + " en 16 s", 1},
+                       {main + " en 32 s", 1},
+                       {main + " en 60 s", 2},
+                   }));
+}
+
+TEST(ProcesoWeb, AViewWritesAtMostTenLinesAMinuteOfItsEnds) {
+  prueba::CarpetaTemporal tmp;
+  prueba::Entorno xdg{"XDG_STATE_HOME", tmp.ruta()};
+  AppDePrueba app;
+  vista_hija(app, "producto-crm", "https://crm.example/");
+  auto lineas = [&] {
+    std::ifstream f(app->carpetas().registro + "/kestrova.log");
+    std::map<std::string, int> n;
+    for (std::string l; std::getline(f, l);) ++n[l.substr(l.find("de ") + 3, l.find(" terminó") - l.find("de ") - 3)];
+    return n;
+  };
+  using N = std::map<std::string, int>;
+  for (int i = 0; i < 12; ++i) {
+    app->simular_fin_de_proceso("producto-crm", "crashed");
+    app->simular_fin_de_proceso("main", "crashed");
+    app->avanzar(std::chrono::seconds(4));
+  }
+  EXPECT_EQ(lineas(), (N{{"producto-crm", 10}, {"main", 10}}));
+  // Each end is still told and acted on.
+  EXPECT_EQ(app.eventos(std::string(shell::kProcesoTerminado)).size(), 12u);
+  // A minute after the first line, one more.
+  app->avanzar(std::chrono::seconds(12));
+  app->simular_fin_de_proceso("producto-crm", "crashed");
+  EXPECT_EQ(lineas(), (N{{"producto-crm", 11}, {"main", 10}}));
+}
+
 TEST(Llavero, TheInMemoryKeychainLockedOrUnreachable) {
   using E = shell::LlaveroEnMemoria::Estado;
   namespace llavero = kestrova::secretos::llavero;

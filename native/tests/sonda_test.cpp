@@ -183,6 +183,30 @@ TEST(Sonda, TheShellsRulesThroughTheDriver) {
   }
   s.enviar(Json{{"id", id}, {"simular", "carga-principal"}, {"etiqueta", "nadie"}, {"url", "https://x.example/"}});
   EXPECT_EQ(s.esperar_id(id), Json({{"id", id}, {"error", "no web view `nadie`"}}));
+  s.enviar(Json{{"id", ++id}, {"simular", "fin-proceso"}, {"etiqueta", "nadie"}});
+  EXPECT_EQ(s.esperar_id(id), Json({{"id", id}, {"error", "no web view `nadie`"}}));
+}
+
+// A web process that ends twice in a row: the main view is loaded again at once, then after a pause.
+TEST(Sonda, AWebProcessThatEndsAgainWaitsBeforeItsPageLoads) {
+  prueba::CarpetaTemporal hogar;
+  Sonda s({{"HOME", hogar.ruta()}, {"XDG_CONFIG_HOME", hogar.ruta() + "/config"}});
+  auto navegadas = [&] {
+    int n = 0;
+    for (const auto& l : s.vistas()) n += l.value("op", "") == "vista_navegar" && l["etiqueta"] == "main";
+    return n;
+  };
+  s.enviar(Json{{"id", 1}, {"simular", "fin-proceso"}, {"etiqueta", "main"}});
+  EXPECT_EQ(s.esperar_id(1), Json({{"id", 1}, {"ok", nullptr}}));
+  EXPECT_EQ(navegadas(), 1);
+  s.enviar(Json{{"id", 2}, {"simular", "fin-proceso"}, {"etiqueta", "main"}, {"motivo", "exceeded memory limit"}});
+  EXPECT_EQ(s.esperar_id(2), Json({{"id", 2}, {"ok", nullptr}}));
+  s.enviar(Json{{"id", 3}, {"simular", "reposo"}});
+  EXPECT_EQ(s.esperar_id(3), Json({{"id", 3}, {"ok", nullptr}}));
+  EXPECT_EQ(navegadas(), 1);
+  s.enviar(Json{{"id", 4}, {"simular", "reloj"}, {"avanzar_ms", 1000}});
+  EXPECT_EQ(s.esperar_id(4), Json({{"id", 4}, {"ok", nullptr}}));
+  EXPECT_EQ(navegadas(), 2);
 }
 
 }  // namespace

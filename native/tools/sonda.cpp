@@ -125,6 +125,13 @@ std::expected<Json, Falla> simular(Aplicacion& app, const std::string& tipo, con
     if (!app.simular_fin_descarga(etiqueta, texto(o, "url"), ruta, ok, id)) return sin_vista(etiqueta);
     return Json(nullptr);
   }
+  if (tipo == "fin-proceso") {
+    if (!app.existe_vista(etiqueta)) return sin_vista(etiqueta);
+    const std::string motivo =
+        o.contains("motivo") && o["motivo"].is_string() ? o["motivo"].get<std::string>() : "crashed";
+    app.simular_fin_de_proceso(etiqueta, motivo);
+    return Json(nullptr);
+  }
   if (tipo == "url") {
     if (!app.fijar_url(etiqueta, texto(o, "url"))) return sin_vista(etiqueta);
     return Json(nullptr);

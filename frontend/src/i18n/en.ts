@@ -131,6 +131,8 @@ export const en: Catalogo = {
     atras: "Back",
     lento: "{{nombre}} is taking longer than usual",
     lentoAyuda: "It may be your connection or the service. You can wait or retry.",
+    detenido: "{{nombre}} closed unexpectedly",
+    detenidoAyuda: "Its page stopped working several times in a row. Retry to load it again.",
   },
   actualizacion: {
     descargando: "Downloading {{version}}…",

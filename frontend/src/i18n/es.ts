@@ -131,6 +131,8 @@ export const es = {
     atras: "Atrás",
     lento: "{{nombre}} está tardando más de lo normal",
     lentoAyuda: "Puede ser tu conexión o el servicio. Puedes esperar o reintentar.",
+    detenido: "{{nombre}} se ha cerrado de forma inesperada",
+    detenidoAyuda: "Su página dejó de funcionar varias veces seguidas. Reintenta para cargarla de nuevo.",
   },
   actualizacion: {
     descargando: "Descargando la {{version}}…",

@@ -1,4 +1,4 @@
-import { Hourglass, RotateCw, WifiOff } from "lucide-react";
+import { Hourglass, RotateCw, TriangleAlert, WifiOff } from "lucide-react";
 import { m, useReducedMotion } from "motion/react";
 import { useTraduccion } from "../i18n";
 import { entradaDe, tile } from "../estado/servicios";
@@ -25,7 +25,17 @@ export function CapaDeCarga({
       ? t("producto.abriendo", { nombre: producto.nombre })
       : estado === "lento"
         ? t("producto.lento", { nombre: producto.nombre })
-        : t("red.sinConexion");
+        : estado === "detenido"
+          ? t("producto.detenido", { nombre: producto.nombre })
+          : t("red.sinConexion");
+  const ayuda =
+    estado === "lento"
+      ? t("producto.lentoAyuda")
+      : estado === "detenido"
+        ? t("producto.detenidoAyuda")
+        : t("red.sinConexionAyuda");
+  // Offline and stopped are warnings in a bordered square; the others wear the product's colours.
+  const aviso = estado === "sinConexion" || estado === "detenido";
   return (
     <m.div
       role="status"
@@ -39,8 +49,8 @@ export function CapaDeCarga({
       <div className="relative flex h-full flex-col items-center justify-center gap-4 p-6 text-center">
         <m.div
           aria-hidden="true"
-          className={`flex size-14 items-center justify-center rounded-2xl ${estado === "sinConexion" ? "border border-line bg-card text-warn" : ""}`}
-          style={estado === "sinConexion" ? undefined : { background: colores.fondo, color: colores.texto }}
+          className={`flex size-14 items-center justify-center rounded-2xl ${aviso ? "border border-line bg-card text-warn" : ""}`}
+          style={aviso ? undefined : { background: colores.fondo, color: colores.texto }}
           animate={estado === "cargando" ? { scale: [1, 1.07, 1] } : { scale: 1 }}
           transition={
             estado === "cargando" ? { duration: 1.8, repeat: Infinity, ease: "easeInOut" } : { duration: 0.2 }
@@ -50,17 +60,15 @@ export function CapaDeCarga({
             <Icono size={24} strokeWidth={2} />
           ) : estado === "lento" ? (
             <Hourglass size={22} strokeWidth={2} />
+          ) : estado === "detenido" ? (
+            <TriangleAlert size={22} strokeWidth={2} />
           ) : (
             <WifiOff size={22} strokeWidth={2} />
           )}
         </m.div>
         <div className="flex max-w-[26rem] flex-col gap-1.5">
           <p className="text-[15px] font-medium">{linea}</p>
-          {estado !== "cargando" && (
-            <p className="text-sm text-pretty text-muted">
-              {estado === "lento" ? t("producto.lentoAyuda") : t("red.sinConexionAyuda")}
-            </p>
-          )}
+          {estado !== "cargando" && <p className="text-sm text-pretty text-muted">{ayuda}</p>}
         </div>
         {estado === "cargando" ? (
           <div aria-hidden="true" className="h-1 w-40 overflow-hidden rounded-full bg-line">

@@ -12,7 +12,7 @@ import { comandos, type Producto } from "../shell/comandos";
 import { useEvento } from "../shell/useEvento";
 import { CLAVE_ELIMINAR_CUENTA } from "./abrirEliminarCuenta";
 import { abrirVista, tomarAdelantada, verAdelantada, type Adelantada } from "./apertura";
-import { estadoDeCarga } from "./estadoDeCarga";
+import { anotarFin, estaDetenido, estadoDeCarga, FIN_DE_PROCESO, olvidarDetenido } from "./estadoDeCarga";
 import { medirZona, siguienteSecuencia } from "./zona";
 
 // The loading screen animates, so it comes as a piece of its own; the placeholder and its calls to the native
@@ -37,12 +37,15 @@ function ProductoAbierto({ producto }: { producto: Producto }) {
   const enLinea = useRed((s) => s.enLinea);
   const [listo, fijarListo] = useState(false);
   const [segundos, fijarSegundos] = useState(0);
+  // The view was left unloaded after its page's process kept ending: the failure, with its retry.
+  const [detenido, fijarDetenido] = useState(() => estaDetenido(clave));
   // Another key: waiting again, from 0 s.
   const [claveDibujada, fijarClaveDibujada] = useState(clave);
   if (claveDibujada !== clave) {
     fijarClaveDibujada(clave);
     fijarListo(false);
     fijarSegundos(0);
+    fijarDetenido(estaDetenido(clave));
   }
   const vivo = useRef(true);
   // The key of the last open call: an answer for another key changes nothing, and a new key hides the
@@ -72,7 +75,16 @@ function ProductoAbierto({ producto }: { producto: Producto }) {
   }, [ubicacion.key, ubicacion.search]);
 
   useEvento<unknown>("producto-listo", (k) => {
-    if (k === clave) fijarListo(true);
+    if (typeof k !== "string") return;
+    olvidarDetenido(k);
+    if (k !== clave) return;
+    fijarListo(true);
+    fijarDetenido(false);
+  });
+  useEvento<unknown>(FIN_DE_PROCESO, (carga) => {
+    if (anotarFin(carga) !== clave) return;
+    fijarDetenido(true);
+    fijarListo(false);
   });
 
   // Hides the view left before (another key) and opens `k`'s over the placeholder, with the kept path; an
@@ -85,8 +97,11 @@ function ProductoAbierto({ producto }: { producto: Producto }) {
     ruta.current = null;
     const respuesta = previa && !otra && tomada === null ? previa.respuesta : abrirVista(k, medirZona(el), tomada);
     respuesta.then(
-      (mostrada) => {
-        if (mostrada === true && vivo.current && abierta.current === k) fijarListo(true);
+      (yaMostrada) => {
+        if (yaMostrada !== true || !vivo.current || abierta.current !== k) return;
+        olvidarDetenido(k);
+        fijarListo(true);
+        fijarDetenido(false);
       },
       () => {},
     );
@@ -174,14 +189,24 @@ function ProductoAbierto({ producto }: { producto: Producto }) {
     enLineaAntes.current = enLinea;
   }, [enLinea, listo]);
 
+  // From the failure, waiting again from 0 s while the view loads its page.
+  const reintentar = () => {
+    if (detenido) {
+      olvidarDetenido(clave);
+      fijarDetenido(false);
+      fijarSegundos(0);
+    }
+    comandos.recargar_producto().catch(() => {});
+  };
+
   return (
     <div ref={hueco} data-zona-producto="" className="relative h-full w-full">
       {!listo && (
         <Suspense fallback={null}>
           <CapaDeCarga
             producto={producto}
-            estado={estadoDeCarga(enLinea, segundos)}
-            reintentar={() => void comandos.recargar_producto().catch(() => {})}
+            estado={estadoDeCarga(enLinea, segundos, detenido)}
+            reintentar={reintentar}
           />
         </Suspense>
       )}

@@ -129,6 +129,11 @@ void Productos::marcar_cargado(const std::string& clave) {
   vistas_.cargados.insert(clave);
 }
 
+void Productos::olvidar_cargado(const std::string& clave) {
+  std::lock_guard lock(vistas_mutex_);
+  vistas_.cargados.erase(clave);
+}
+
 std::optional<Zona> Productos::zona() const {
   std::lock_guard lock(vistas_mutex_);
   return vistas_.zona;

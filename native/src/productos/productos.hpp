@@ -92,6 +92,7 @@ class Productos {
   std::optional<ReservaCreacion> reservar_creacion(const std::string& clave);
   bool esta_cargado(const std::string& clave) const;
   void marcar_cargado(const std::string& clave);
+  void olvidar_cargado(const std::string& clave);
   std::optional<Zona> zona() const;
   void fijar_zona(const Zona& zona);
   bool suprimido() const;

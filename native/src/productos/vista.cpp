@@ -315,6 +315,12 @@ void documento_nuevo(shell::App& app, const std::string& etiqueta) {
   if (etiqueta == "main") app.estado<Productos>().reiniciar_secuencia();
 }
 
+void sin_cargar(shell::App& app, const std::string& etiqueta) {
+  if (!es_de_producto(etiqueta)) return;
+  app.estado<Productos>().olvidar_cargado(etiqueta.substr(kPrefijo.size()));
+  (void)app.vista_ocultar(etiqueta);
+}
+
 // ---- commands
 
 namespace {

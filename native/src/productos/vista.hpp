@@ -40,6 +40,11 @@ bool enlace(shell::App& app, const base::url::Url& url, const std::optional<std:
 // hide requests from 1 again, the highest accepted number is forgotten.
 void documento_nuevo(shell::App& app, const std::string& etiqueta);
 
+// A product view whose web process ended is left unloaded (shell/fin_de_proceso.hpp): it is hidden, so
+// that the product's screen under it shows its failure, and no longer counts as loaded, so that coming back
+// to it waits for "producto-listo" as its retry loads it again.
+void sin_cargar(shell::App& app, const std::string& etiqueta);
+
 // The rows of the eight product view commands.
 std::vector<Fila> filas();
 

@@ -1,6 +1,7 @@
 // The program's window on the GTK shell with real WebKitGTK under Xvfb, against the standalone test panel:
-// a web view whose web process is killed brings its page back, product pages are drawn on the engine's
-// canvas whatever the theme, and a sign-out answers once the main view's browsing data is gone.
+// a web view whose web process is killed brings its page back (a product view killed again waits for its
+// retry), product pages are drawn on the engine's canvas whatever the theme, and a sign-out answers once the
+// main view's browsing data is gone.
 #include "gtk/x11.hpp"
 #include "productos_en_ventana.hpp"
 
@@ -8,7 +9,10 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
 #include <set>
+#include <vector>
 
 namespace {
 
@@ -161,6 +165,71 @@ TEST(ProcesoWeb, AKilledMainViewLoadsTheApplicationPageAgain) {
       << registro();
   // The session is the native side's: the page asks and is still signed in.
   EXPECT_EQ(g->llamar("sesion_actual", Json::object())["valor"]["email"], "ana@example.com");
+}
+
+// Killed again right after it was loaded again, a product view is left unloaded and hidden, the page of
+// "main" is told, and no web process is started for it until the retry loads its page.
+TEST(ProcesoWeb, AProductViewKilledAgainWaitsForItsRetry) {
+  // The listener outlives the test.
+  struct Fines {
+    std::mutex m;
+    std::vector<Json> vistos;
+  };
+  auto fines = std::make_shared<Fines>();
+  g->app().escuchar(std::string(shell::kProcesoTerminado), [fines](const std::string& carga) {
+    std::lock_guard l(fines->m);
+    fines->vistos.push_back(Json::parse(carga));
+  });
+  auto recargas = [fines] {
+    std::lock_guard l(fines->m);
+    std::vector<Json> r;
+    for (const auto& f : fines->vistos)
+      if (f["vista"] == "producto-facturas") r.push_back(f["recarga"]);
+    return r;
+  };
+  const auto antes = procesos_web();
+  auto suyos = [&] {
+    std::set<pid_t> r;
+    for (pid_t p : procesos_web())
+      if (!antes.count(p)) r.insert(p);
+    return r;
+  };
+  auto matar = [&] {
+    const auto vivos = suyos();
+    for (pid_t p : vivos) kill(p, SIGKILL);
+    return vivos;
+  };
+  auto firmada = [] {
+    return g->evaluar("producto-facturas",
+                      "document.readyState === 'complete' && "
+                      "document.getElementById('sesion').textContent") == "Sesión iniciada";
+  };
+  ASSERT_EQ(g->abrir("facturas")["valor"], false);
+  ASSERT_TRUE(abierto_y_listo("facturas"));
+  ASSERT_EQ(matar().size(), 1u);
+  ASSERT_TRUE(g->esperar([&] { return recargas().size() == 1 && !suyos().empty() && firmada(); }));
+  EXPECT_EQ(recargas()[0], 0);
+
+  const auto segundo = matar();
+  ASSERT_EQ(segundo.size(), 1u);
+  ASSERT_TRUE(g->esperar([&] { return recargas().size() == 2; }));
+  EXPECT_EQ(recargas()[1], nullptr);
+  EXPECT_TRUE(g->esperar([] { return g->app().visible("producto-facturas") == false; }));
+  EXPECT_TRUE(g->esperar([&] {
+    return registro().find(
+               "el proceso web de producto-facturas terminó (crashed) otra vez antes de 30 s; queda sin "
+               "cargar hasta que se reintente") != std::string::npos;
+  })) << registro();
+  // The killed process is gone and none took its place.
+  EXPECT_TRUE(g->esperar([&] { return !procesos_web().count(*segundo.begin()); }));
+  EXPECT_TRUE(suyos().empty());
+
+  const auto listos = g->listos().size();
+  EXPECT_EQ(g->llamar("recargar_producto", Json::object())["ok"], true);
+  EXPECT_TRUE(g->esperar(
+      [&] { return g->listos().size() > listos && g->app().visible("producto-facturas") == true && firmada(); }));
+  EXPECT_EQ(suyos().size(), 1u);
+  EXPECT_EQ(g->llamar("cerrar_producto", Json::object())["ok"], true);
 }
 
 TEST(Fondo, ProductPagesAreDrawnOnTheEnginesCanvasInEitherTheme) {
