@@ -62,7 +62,7 @@ const CLAVES: Record<string, string[]> = Object.fromEntries(
       "errores.{unauthorized red panel timeout interno caducada reentrada} cancelar otraCuenta",
     producto:
       "noDisponible nombre.{crm tareas fichaje facturacion estadisticas} " +
-      "desc.{crm tareas fichaje facturacion estadisticas otro} abriendo recargar atras lento lentoAyuda",
+      "desc.{crm tareas fichaje facturacion estadisticas otro} abriendo recargar atras lento lentoAyuda detenido detenidoAyuda",
     actualizacion: "descargando lista reiniciar fallo falloAyuda motivo.{firma red permisos otro}",
     bloqueo: "mensaje pedir titulo cuerpo desbloquear otraCuenta",
     ajustes:

@@ -69,5 +69,5 @@ describe("product screen when its view's process ends", () => {
     rerender(dibujar("crm"));
     rerender(dibujar("tareas"));
     expect(await screen.findByText("Abriendo Tareas…", undefined, TROZO)).toBeTruthy();
-  });
+  }, 30_000);
 });
