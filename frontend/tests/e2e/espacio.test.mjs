@@ -1,6 +1,6 @@
 // The workspace of the built page against the scripted page-side runtime: routes, the product view's
 // calls and their ordering numbers, the palette, the shortcuts, the account menu, the home's states,
-// and screenshots of the home, a product page and the palette under build/capturas/espacio/.
+// and screenshots of the home, a product page (loading and stopped) and the palette under build/capturas/espacio/.
 import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { mkdir } from "node:fs/promises";
@@ -816,6 +816,16 @@ describe("workspace", () => {
           await pagina.locator("[data-zona-producto]").waitFor();
           await pagina.waitForTimeout(400);
           await pagina.screenshot({ path: join(CAPTURAS, `producto-${nombre}.png`) });
+          // The product's view left unloaded after its page's process kept ending: the failure, with its retry.
+          await pagina.evaluate(() =>
+            window.__emitir("vista://proceso-terminado", {
+              vista: "producto-" + location.pathname.slice(3),
+              motivo: "crashed",
+              recarga: null,
+            }),
+          );
+          await pagina.getByRole("button", { name: idioma === "es-ES" ? "Reintentar" : "Retry" }).waitFor();
+          await pagina.screenshot({ path: join(CAPTURAS, `producto-detenido-${nombre}.png`) });
           assert.deepEqual(
             consola.filter((m) => /error|warn/i.test(m)),
             [],
