@@ -27,14 +27,33 @@ export function useEnlaces() {
   const estado = useSesion((s) => s.estado);
   const lista = useProductos((s) => s.lista);
 
-  const intentar = useCallback(() => {
-    const enlace = pendiente.current;
-    if (!enlace || useSesion.getState().estado !== "dentro") return;
-    const productos = useProductos.getState().lista;
-    if (productos.length === 0) return;
-    pendiente.current = null;
-    if (productos.some((p) => p.clave === enlace.clave)) irAlProducto(enlace.clave, navegar, enlace.ruta);
-  }, [navegar]);
+  // Whether the native side still keeps a copy of the pending link: an event leaves it there.
+  const copiaNativa = useRef(false);
+
+  const intentar = useCallback(
+    function intentar() {
+      const enlace = pendiente.current;
+      if (!enlace || useSesion.getState().estado !== "dentro") return;
+      const productos = useProductos.getState().lista;
+      if (productos.length === 0) return;
+      pendiente.current = null;
+      if (productos.some((p) => p.clave === enlace.clave)) irAlProducto(enlace.clave, navegar, enlace.ruta);
+      if (!copiaNativa.current) return;
+      // Taken from the native side too, so that the page, loaded again, does not find it and apply its path
+      // once more; a newer link found there is acted on.
+      copiaNativa.current = false;
+      comandos.enlace_pendiente().then(
+        (v) => {
+          const otro = comoEnlace(v);
+          if (!otro || (otro.clave === enlace.clave && otro.ruta === enlace.ruta)) return;
+          pendiente.current = otro;
+          intentar();
+        },
+        () => {},
+      );
+    },
+    [navegar],
+  );
 
   // The pending link the native side answers is acted on at once; the events of a burst a turn later.
   const recibir = useCallback(
@@ -42,6 +61,7 @@ export function useEnlaces() {
       const enlace = comoEnlace(valor);
       if (!enlace) return;
       pendiente.current = enlace;
+      copiaNativa.current = enRafaga;
       if (!enRafaga) return intentar();
       if (turno.current !== null) return;
       turno.current = setTimeout(() => {

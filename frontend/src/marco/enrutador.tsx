@@ -4,10 +4,12 @@ import { createContext, useContext, useState, useSyncExternalStore, type ReactNo
 // new for every navigation (going back to an entry gives that entry's key again).
 export type Ubicacion = { pathname: string; search: string; hash: string; key: string };
 
-// The page's history: where it is, going somewhere (a new entry), and hearing every move.
+// The page's history: where it is, going somewhere (a new entry), writing the current entry again (same key),
+// and hearing every move.
 export interface Historia {
   actual(): Ubicacion;
   ir(destino: string): void;
+  reemplazar(destino: string): void;
   suscribir(aviso: () => void): () => void;
 }
 
@@ -32,7 +34,7 @@ const nuevaClave = () => (++entradas).toString(36) + Math.random().toString(36).
 
 function conAvisos(
   leer: () => Ubicacion,
-  mover: (destino: string) => void,
+  mover: (destino: string, reemplazo: boolean) => void,
   escuchar?: (aviso: () => void) => () => void,
 ) {
   let ubicacion = leer();
@@ -45,7 +47,11 @@ function conAvisos(
   const historia: Historia = {
     actual: () => ubicacion,
     ir(destino) {
-      mover(destino);
+      mover(destino, false);
+      avisar();
+    },
+    reemplazar(destino) {
+      mover(destino, true);
       avisar();
     },
     suscribir(aviso) {
@@ -64,26 +70,33 @@ function conAvisos(
 // refuses entries beyond a rate (100 in 10 s in WebKit): the page then still moves, without an entry,
 // and stays there until the next entry or move through the history.
 export function historiaDelNavegador(): Historia {
+  const claveDeLaEntrada = () => {
+    const estado: unknown = window.history.state;
+    return estado && typeof estado === "object" && "clave" in estado && typeof estado.clave === "string"
+      ? estado.clave
+      : "inicial";
+  };
   let sinEntrada: Ubicacion | null = null;
   return conAvisos(
     () => {
       if (sinEntrada) return sinEntrada;
       const { pathname, search, hash } = window.location;
-      const estado: unknown = window.history.state;
-      const clave =
-        estado && typeof estado === "object" && "clave" in estado && typeof estado.clave === "string"
-          ? estado.clave
-          : "inicial";
-      return { pathname, search, hash, key: clave };
+      return { pathname, search, hash, key: claveDeLaEntrada() };
     },
-    (destino) => {
-      const clave = nuevaClave();
+    (destino, reemplazo) => {
+      const sin = (key: string) => {
+        const url = new URL(destino, window.location.href);
+        sinEntrada = { pathname: url.pathname, search: url.search, hash: url.hash, key };
+      };
+      // A move the engine gave no entry stays without one when it is written again.
+      if (reemplazo && sinEntrada) return sin(sinEntrada.key);
+      const clave = reemplazo ? claveDeLaEntrada() : nuevaClave();
       try {
-        window.history.pushState({ clave }, "", destino);
+        if (reemplazo) window.history.replaceState({ clave }, "", destino);
+        else window.history.pushState({ clave }, "", destino);
         sinEntrada = null;
       } catch {
-        const url = new URL(destino, window.location.href);
-        sinEntrada = { pathname: url.pathname, search: url.search, hash: url.hash, key: clave };
+        sin(clave);
       }
     },
     (avisar) => {
@@ -106,8 +119,8 @@ export function historiaEnMemoria(inicial = "/"): Historia {
   let ubicacion = partir(inicial, "/", "inicial");
   return conAvisos(
     () => ubicacion,
-    (destino) => {
-      ubicacion = partir(destino, ubicacion.pathname, nuevaClave());
+    (destino, reemplazo) => {
+      ubicacion = partir(destino, ubicacion.pathname, reemplazo ? ubicacion.key : nuevaClave());
     },
   );
 }

@@ -1,7 +1,7 @@
 import { PackageX } from "lucide-react";
 import { Suspense, useEffect, useEffectEvent, useMemo, useRef, useState } from "react";
 import { useTraduccion } from "../i18n";
-import { pantallaDe, useHistoria, useUbicacion } from "../marco/enrutador";
+import { pantallaDe, useHistoria, useUbicacion, type Historia } from "../marco/enrutador";
 import { hayCapaAbierta, useInterfaz } from "../estado/interfaz";
 import { useProductos } from "../estado/productos";
 import { useRed } from "../estado/red";
@@ -23,6 +23,20 @@ const CapaDeCarga = piezaAnimada(() => import("./CapaDeCarga").then((m) => m.Cap
 export const traerCapaDeCarga = () => CapaDeCarga.traer();
 
 const rutaDe = (busqueda: string) => new URLSearchParams(busqueda).get("ruta") || null;
+
+// A path is applied by the link that brought it, once: taken by an open call, it leaves the entry `clave` of
+// the history, which a reload of the page or a way back to the entry would read again. Written after the
+// move being heard, if the page is still there.
+function olvidarRuta(historia: Historia, clave: string) {
+  queueMicrotask(() => {
+    const u = historia.actual();
+    if (u.key !== clave || rutaDe(u.search) === null) return;
+    const consulta = new URLSearchParams(u.search);
+    consulta.delete("ruta");
+    const resto = consulta.toString();
+    historia.reemplazar(u.pathname + (resto ? "?" + resto : "") + u.hash);
+  });
+}
 const textoDe = (el: Element) => JSON.stringify(medirZona(el));
 
 // The product's placeholder: its view is opened over it, moved with it, hidden while an overlay covers
@@ -105,6 +119,7 @@ function ProductoAbierto({ producto }: { producto: Producto }) {
       },
       () => {},
     );
+    return tomada !== null;
   };
 
   // A move to another product's route switches the views at once, before the page is drawn for it: the
@@ -119,7 +134,7 @@ function ProductoAbierto({ producto }: { producto: Producto }) {
     if (k !== CLAVE_ELIMINAR_CUENTA && !useProductos.getState().lista.some((p) => p.clave === k)) return;
     adelantada.current = u.key;
     ruta.current = rutaDe(u.search);
-    abrir(el, k);
+    if (abrir(el, k)) olvidarRuta(historia, u.key);
   });
   useEffect(() => historia.suscribir(alMoverse), [historia]);
 
@@ -173,8 +188,8 @@ function ProductoAbierto({ producto }: { producto: Producto }) {
     }
     const otraClave = abierta.current !== null && abierta.current !== clave;
     if (!cambioDeCapa && !otraClave && ruta.current === null) return;
-    abrir(el, clave, previa);
-  }, [clave, capa, ubicacion.key]);
+    if (abrir(el, clave, previa)) olvidarRuta(historia, ubicacion.key);
+  }, [clave, capa, ubicacion.key, historia]);
 
   useEffect(() => {
     if (listo) return;

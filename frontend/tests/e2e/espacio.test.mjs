@@ -149,7 +149,8 @@ describe("workspace", () => {
     await esperarLlamadas(pagina, "abrir_producto", 4);
     await emitir(pagina, "abrir-producto", { clave: "crm", ruta: "/empresas" });
     await esperarLlamadas(pagina, "abrir_producto", 5);
-    assert.equal(await ruta(pagina), "/p/crm?ruta=%2Fempresas");
+    // taken, a path leaves the route's entry
+    await pagina.waitForFunction(() => location.pathname + location.search === "/p/crm");
     // the same product again without a path changes nothing
     await pagina.getByRole("button", { name: "CRM", exact: true }).click();
     await pagina.getByRole("button", { name: "Inicio" }).click();
@@ -170,6 +171,31 @@ describe("workspace", () => {
     // any other path: an empty content area
     await irA(pagina, "/otra/cosa");
     await pagina.waitForFunction(() => document.querySelector("main").childElementCount === 0);
+    await pagina.close();
+  });
+
+  it("a path applies once: the page loaded again on the route a link brought opens the product as its view is", async () => {
+    const { pagina } = await nav.abrir(guionDentro(), { ruta: "/p/crm?ruta=%2Fcontactos%2F5", movimiento: "reduce" });
+    await esperarLlamadas(pagina, "abrir_producto", 1);
+    await pagina.waitForFunction(() => location.pathname + location.search === "/p/crm");
+    await pagina.reload();
+    await esperarLlamadas(pagina, "abrir_producto", 1);
+    // and back to the entry of a link taken while another product was open
+    await emitir(pagina, "abrir-producto", { clave: "tareas", ruta: "/hoy" });
+    await esperarLlamadas(pagina, "abrir_producto", 2);
+    await pagina.getByRole("button", { name: "CRM", exact: true }).click();
+    await esperarLlamadas(pagina, "abrir_producto", 3);
+    await pagina.goBack();
+    await esperarLlamadas(pagina, "abrir_producto", 4);
+    assert.deepEqual(
+      (await llamadasDeProducto(pagina)).filter((l) => l[0] === "abrir_producto").map((l) => [l[1], l[3]]),
+      [
+        ["crm", null],
+        ["tareas", "/hoy"],
+        ["crm", null],
+        ["tareas", null],
+      ],
+    );
     await pagina.close();
   });
 

@@ -65,8 +65,9 @@ const entrarCon = async (lista: unknown[]) => {
 
 describe("useEnlaces", () => {
   it("a link that arrived before sign-in opens once the list has loaded; of two links only the later", async () => {
+    const pendientes: unknown[] = [{ clave: "tareas", ruta: null }];
     const { rt, lugar } = await montar({
-      enlace_pendiente: { clave: "tareas", ruta: null },
+      enlace_pendiente: () => pendientes.shift() ?? null,
       productos_de_la_persona: [producto("crm"), producto("tareas")],
     });
     expect(rt.de("enlace_pendiente")).toHaveLength(1);
@@ -75,6 +76,36 @@ describe("useEnlaces", () => {
     await entrarCon([producto("crm"), producto("tareas")]);
     expect(lugar()).toBe("/p/crm?ruta=%2Fcontactos%2F5");
     expect(useAjustes.getState().recientes).toEqual(["crm"]);
+  });
+
+  it("a link heard in its event is taken from the native side too: the page loaded again opens nothing", async () => {
+    // the native side keeps the last link it emitted until the page takes it
+    let guardado: unknown = null;
+    const respuestas = {
+      enlace_pendiente: () => {
+        const e = guardado;
+        guardado = null;
+        return e;
+      },
+      productos_de_la_persona: [producto("crm"), producto("tareas")],
+    };
+    const { rt, lugar } = await montar(respuestas);
+    await entrarCon([producto("crm"), producto("tareas")]);
+    guardado = { clave: "crm", ruta: "/contactos/5" };
+    await emitir(rt, guardado);
+    expect([lugar(), guardado]).toEqual(["/p/crm?ruta=%2Fcontactos%2F5", null]);
+    // a newer link found there when taking the copy is opened (its event is still on the way)
+    guardado = { clave: "tareas", ruta: "/hoy" };
+    await emitir(rt, { clave: "crm", ruta: "/empresas" });
+    expect([lugar(), guardado]).toEqual(["/p/tareas?ruta=%2Fhoy", null]);
+
+    // the main view's process ended and its page loads again, at the home
+    cleanup();
+    deshacer();
+    const otra = await montar(respuestas);
+    await entrarCon([producto("crm"), producto("tareas")]);
+    expect(otra.lugar()).toBe("/");
+    expect(otra.rt.de("enlace_pendiente")).toHaveLength(1);
   });
 
   it("a link to a key that is not in the list is dropped; a later list change opens nothing", async () => {

@@ -1,6 +1,6 @@
 import { act, cleanup, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it } from "vitest";
-import { Enrutador, pantallaDe, useNavegar, useUbicacion } from "../../src/marco/enrutador";
+import { Enrutador, pantallaDe, useHistoria, useNavegar, useUbicacion, type Historia } from "../../src/marco/enrutador";
 
 afterEach(() => {
   cleanup();
@@ -25,9 +25,11 @@ describe("router", () => {
   it("pushes an entry with a new key for each navigation and follows Back", async () => {
     const vistas: string[] = [];
     let navegar: (destino: string) => void = () => {};
+    let historia!: Historia;
     function Lugar() {
       const u = useUbicacion();
       navegar = useNavegar();
+      historia = useHistoria();
       vistas.push(u.key);
       return <p>{u.pathname + u.search}</p>;
     }
@@ -54,6 +56,12 @@ describe("router", () => {
     });
     expect(screen.getByText("/p/crm?ruta=%2Fcontactos%2F5")).toBeTruthy();
     expect(vistas.at(-1)).toBe(primera);
+
+    // the entry written again: the same key, no new entry, the browser's address with it
+    const entradas = window.history.length;
+    act(() => historia.reemplazar("/p/crm"));
+    expect(screen.getByText("/p/crm")).toBeTruthy();
+    expect([vistas.at(-1), window.history.length, window.location.search]).toEqual([primera, entradas, ""]);
   });
 
   it("still moves when the engine refuses new entries, until Back", async () => {
