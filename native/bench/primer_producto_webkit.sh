@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# A product card's press to the page's abrir_producto inside WebKitGTK, the first product against a later one, in
-# the bare window under its own Xvfb (after `npm run build` in frontend/ and building the kestrova-ventana-desnuda
-# target).
+# Each way to a product (card, key, palette, link) to the page's abrir_producto inside WebKitGTK, the first product
+# against a later one, in the bare window under its own Xvfb (after `npm run build` in frontend/ and building the
+# kestrova-ventana-desnuda target).
 #   native/bench/primer_producto_webkit.sh [DIST] [RUNS]      (DIST defaults to dist/, RUNS to 9)
 set -euo pipefail
 raiz="$(cd "$(dirname "$0")/../.." && pwd)"

@@ -1,9 +1,10 @@
-import { Suspense } from "react";
+import { Suspense, useEffect } from "react";
 import { useEnlaces } from "../estado/useEnlaces";
 import { useEventosDeCuenta } from "../estado/useEventosDeCuenta";
 import { useInterfaz } from "../estado/interfaz";
-import { pantallaDe, useUbicacion } from "../marco/enrutador";
+import { pantallaDe, useHistoria, useUbicacion } from "../marco/enrutador";
 import { PuertaDeInicio } from "../inicio/PuertaDeInicio";
+import { abrirAlMoverse } from "../producto/apertura";
 import { traerCapaDeCarga, VistaProducto } from "../producto/VistaProducto";
 import { DialogoAjustes, DialogoDocumentos, PanelPortapapeles } from "./piezas";
 import { BarraSuperior } from "./BarraSuperior";
@@ -19,6 +20,8 @@ const adelantarProducto = () => void traerCapaDeCarga().catch(() => {});
 export function Marco() {
   useEnlaces();
   useEventosDeCuenta();
+  const historia = useHistoria();
+  useEffect(() => abrirAlMoverse(historia), [historia]);
   const documentosAbiertos = useInterfaz((s) => s.documentosAbiertos);
   const ajustesAbiertos = useInterfaz((s) => s.ajustesAbiertos);
   const pantalla = pantallaDe(useUbicacion().pathname);

@@ -11,7 +11,6 @@ import { teclaDeOrden } from "../espacio/reglas";
 import { FondoAurora } from "../inicio/FondoAurora";
 import { entrada } from "../inicio/movimiento";
 import { useCatalogoPublico } from "../inicio/publicas";
-import { adelantarApertura } from "../producto/apertura";
 import { fechaLarga, masProductos, nombreDeSaludo, parteDelDia, productosRecientes } from "./reglas";
 import { TarjetaCatalogo } from "./TarjetaCatalogo";
 import { TarjetaProducto, Tecla } from "./TarjetaProducto";
@@ -43,10 +42,7 @@ export function PanelInicio({ alDibujar }: { alDibujar?: () => void }) {
   const continuar = productosRecientes(recientes, lista);
   const mas = masProductos(catalogo, lista, cargando, error);
   const orden = teclaDeOrden();
-  const abrir = (clave: string) => {
-    adelantarApertura(clave);
-    irAlProducto(clave, navegar);
-  };
+  const abrir = (clave: string) => irAlProducto(clave, navegar);
   // Told once committed, not after a frame: WebKit runs no animation frame for the better part of a second
   // while the home's entrances are first drawn.
   const dibujado = useEffectEvent(() => alDibujar?.());

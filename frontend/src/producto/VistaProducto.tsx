@@ -11,7 +11,7 @@ import { useZoomDeVista } from "../espacio/zoomDeVista";
 import { comandos, type Producto } from "../shell/comandos";
 import { useEvento } from "../shell/useEvento";
 import { CLAVE_ELIMINAR_CUENTA } from "./abrirEliminarCuenta";
-import { abrirVista, tomarAdelantada, verAdelantada, type Adelantada } from "./apertura";
+import { abrirVista, rutaDe, tomarAdelantada, verAdelantada, type Adelantada } from "./apertura";
 import { anotarFin, estaDetenido, estadoDeCarga, FIN_DE_PROCESO, olvidarDetenido } from "./estadoDeCarga";
 import { medirZona, siguienteSecuencia } from "./zona";
 
@@ -21,8 +21,6 @@ const CapaDeCarga = piezaAnimada(() => import("./CapaDeCarga").then((m) => m.Cap
 
 // Fetches the loading screen ahead, so that it is drawn with the placeholder.
 export const traerCapaDeCarga = () => CapaDeCarga.traer();
-
-const rutaDe = (busqueda: string) => new URLSearchParams(busqueda).get("ruta") || null;
 
 // A path is applied by the link that brought it, once: taken by an open call, it leaves the entry `clave` of
 // the history, which a reload of the page or a way back to the entry would read again. Written after the
@@ -72,8 +70,8 @@ function ProductoAbierto({ producto }: { producto: Producto }) {
   const adelantada = useRef<string | null>(null);
   // The overlay state the last open or hide call answered to; null until the first one.
   const antes = useRef<boolean | null>(null);
-  // The rectangle of the open a press on the home sent, if it did: where the view is until it is placed.
-  const zonaDeLaPulsacion = useRef(verAdelantada(clave)?.zona ?? null);
+  // The rectangle of the open sent as the page moved here, if it was: where the view is until it is placed.
+  const zonaDeLaPulsacion = useRef(verAdelantada(clave, ubicacion.key)?.zona ?? null);
 
   useEffect(() => {
     vivo.current = true;
@@ -101,15 +99,16 @@ function ProductoAbierto({ producto }: { producto: Producto }) {
     fijarListo(false);
   });
 
-  // Hides the view left before (another key) and opens `k`'s over the placeholder, with the kept path; an
-  // open a press sent for `k` with no path stands for it.
+  // Hides the view left before (another key) and opens `k`'s over the placeholder, with the kept path; the
+  // open sent as the page moved here stands for it.
   const abrir = (el: Element, k: string, previa: Adelantada | null = null) => {
     const otra = abierta.current !== null && abierta.current !== k;
     if (otra) comandos.ocultar_producto(siguienteSecuencia()).catch(() => {});
     abierta.current = k;
     const tomada = ruta.current;
     ruta.current = null;
-    const respuesta = previa && !otra && tomada === null ? previa.respuesta : abrirVista(k, medirZona(el), tomada);
+    const respuesta =
+      previa && !otra && tomada === previa.ruta ? previa.respuesta : abrirVista(k, medirZona(el), tomada);
     respuesta.then(
       (yaMostrada) => {
         if (yaMostrada !== true || !vivo.current || abierta.current !== k) return;
@@ -172,13 +171,13 @@ function ProductoAbierto({ producto }: { producto: Producto }) {
     };
   }, []);
 
-  // Opened when first drawn (or taken over from the press on the home that opened it), whenever the last
+  // Opened when first drawn (or taken over from the move that opened it), whenever the last
   // overlay closes, and for a new route that brings an in-product path; hidden when an overlay opens. A new
   // route without a path changes nothing.
   useEffect(() => {
     const el = hueco.current;
     if (!el) return;
-    const previa = tomarAdelantada(clave);
+    const previa = tomarAdelantada(clave, ubicacion.key);
     const previo = antes.current;
     antes.current = capa;
     const cambioDeCapa = previo === null || previo !== capa;

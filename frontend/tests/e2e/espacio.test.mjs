@@ -290,7 +290,7 @@ describe("workspace", () => {
     await pagina.close();
   });
 
-  it("a press on the home opens the product before the home is taken down; the product screen takes that open", async () => {
+  it("every way to a product opens it before the home is taken down; the product screen takes that open", async () => {
     const { pagina } = await nav.abrir(guionDentro({ abrir_producto: { ok: true } }), { movimiento: "reduce" });
     const tarjetas = pagina.getByRole("region", { name: "Tus productos" }).getByRole("button");
     await tarjetas.first().waitFor();
@@ -304,18 +304,50 @@ describe("workspace", () => {
         return invocar(nombre, args);
       };
     });
-    await tarjetas.first().click();
-    await asentada(pagina);
-    await pagina.evaluate(() => new Promise((listo) => setTimeout(listo, 50)));
-    const visto = await pagina.evaluate(() => ({
-      conInicio: window.__conInicio,
-      llamadas: window.__llamadas
-        .filter((l) => ["abrir_producto", "ocultar_producto"].includes(l.nombre))
-        .map((l) => [l.nombre, l.args.clave ?? null, l.args.ruta ?? null]),
-      aviso: document.querySelector("[data-zona-producto] [role=status]") !== null,
-    }));
-    // one open, sent from the press; its answer (showing) is the screen's: no loading screen
-    assert.deepEqual(visto, { conInicio: [true], llamadas: [["abrir_producto", "crm", null]], aviso: false });
+    const maneras = [
+      ["card", () => tarjetas.first().click(), "crm", null],
+      [
+        "navigation",
+        () => pagina.getByRole("navigation").getByRole("button", { name: "Tareas" }).click(),
+        "tareas",
+        null,
+      ],
+      ["key", () => tecla(pagina, { key: "4", ctrlKey: true }), "facturacion", null],
+      [
+        "palette",
+        async () => {
+          await pagina.keyboard.press("Control+k");
+          await pagina.getByRole("dialog").waitFor();
+          await pagina.keyboard.type("intranet");
+          await pagina.keyboard.press("Enter");
+        },
+        "intranet",
+        null,
+      ],
+      ["link", () => emitir(pagina, "abrir-producto", { clave: "crm", ruta: "/contactos/5" }), "crm", "/contactos/5"],
+    ];
+    for (const [manera, hacer, clave, camino] of maneras) {
+      await pagina.evaluate(() => (window.__llamadas.length = 0));
+      await hacer();
+      await pagina.locator("[data-zona-producto]").waitFor();
+      await asentada(pagina);
+      await pagina.evaluate(() => new Promise((listo) => setTimeout(listo, 50)));
+      const visto = await pagina.evaluate(() => ({
+        conInicio: window.__conInicio.splice(0),
+        llamadas: window.__llamadas
+          .filter((l) => ["abrir_producto", "ocultar_producto"].includes(l.nombre))
+          .map((l) => [l.nombre, l.args.clave ?? null, l.args.ruta ?? null]),
+        aviso: document.querySelector("[data-zona-producto] [role=status]") !== null,
+      }));
+      // one open, sent as the page moved; its answer (showing) is the screen's: no loading screen
+      assert.deepEqual(
+        visto,
+        { conInicio: [true], llamadas: [["abrir_producto", clave, camino]], aviso: false },
+        manera,
+      );
+      await pagina.getByRole("button", { name: "Inicio" }).click();
+      await tarjetas.first().waitFor();
+    }
     await pagina.close();
   });
 
