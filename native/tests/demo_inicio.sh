@@ -8,13 +8,18 @@ set -euo pipefail
 raiz=$(cd "$1" && pwd)
 pantalla=$2
 if [ "${DEMO_INICIO_DENTRO:-}" != 1 ]; then
-  exec env DEMO_INICIO_DENTRO=1 unshare --net --pid --fork --kill-child --mount-proc bash "$0" "$raiz" "$pantalla"
+  dentro=(env DEMO_INICIO_DENTRO=1 unshare --net --pid --fork --kill-child --mount-proc bash "$0" "$raiz" "$pantalla")
+  # Xvfb runs outside the process namespace: the display's lock file names its process, and another server
+  # starting meanwhile would take a lock whose process it cannot see for a stale one. The programs reach it
+  # through the display's socket file.
+  [ "$pantalla" = x11 ] && exec bash "$(dirname "$0")/xvfb.sh" "${dentro[@]}"
+  exec "${dentro[@]}"
 fi
 ip link set lo up
 dir=$(mktemp -d)
 demo=
-# The demo ends with its program (run.sh then stops its panel); what is left, the display server first, is
-# ended here, by this namespace's first process.
+# The demo ends with its program (run.sh then stops its panel); what is left is ended here, by this
+# namespace's first process.
 limpiar() {
   local programa
   programa=$(pgrep -f "^$dir/kestrova-demo-[^/]*/programa/kestrova" || true)
@@ -31,13 +36,8 @@ trap limpiar EXIT
 mkdir -m 700 "$dir/run"
 case "$pantalla" in
   x11)
-    Xvfb -displayfd 3 -screen 0 1400x900x24 -nolisten tcp 3>"$dir/pantalla" 2>"$dir/servidor.log" &
-    servidor=$!
-    until [ -s "$dir/pantalla" ]; do
-      kill -0 "$servidor" 2>/dev/null || { cat "$dir/servidor.log" >&2; exit 1; }
-      sleep 0.1
-    done
-    export DISPLAY=":$(head -n1 "$dir/pantalla")" GDK_BACKEND=x11
+    [ -n "${DISPLAY:-}" ] || { echo "no X display" >&2; exit 1; }
+    export GDK_BACKEND=x11
     unset WAYLAND_DISPLAY
     ;;
   wayland)
