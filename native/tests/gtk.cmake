@@ -50,7 +50,8 @@ if(TARGET kestrova_shell_gtk)
                                               KESTROVA_CAPTURAS=${CMAKE_BINARY_DIR}/ventana/capturas)
 endif()
 
-# The window's shortcuts with the focus in a product: the real front-end in the main window, keys from xdotool.
+# The real front-end in the main window: the window's shortcuts with the focus in a product, keys from xdotool;
+# a product whose web process keeps ending.
 if(TARGET kestrova_shell_gtk)
   add_executable(kestrova-gtk-teclas ${CMAKE_CURRENT_SOURCE_DIR}/gtk/teclas_test.cpp ${CMAKE_CURRENT_SOURCE_DIR}/gtk/x11.cpp)
   target_include_directories(kestrova-gtk-teclas PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})

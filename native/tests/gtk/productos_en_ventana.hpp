@@ -23,12 +23,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -57,6 +59,31 @@ inline std::string salida_de(const std::string& orden) {
     std::size_t n;
     while ((n = fread(b, 1, sizeof b, f)) > 0) r.append(b, n);
     pclose(f);
+  }
+  return r;
+}
+
+inline pid_t padre_de(pid_t pid) {
+  const std::string stat = prueba::leer_todo("/proc/" + std::to_string(pid) + "/stat");
+  const auto fin = stat.rfind(')');
+  if (fin == std::string::npos) return 0;
+  char estado = 0;
+  int ppid = 0;
+  return std::sscanf(stat.c_str() + fin + 1, " %c %d", &estado, &ppid) == 2 ? ppid : 0;
+}
+
+// The web processes this test program has started, directly or through a sandbox.
+inline std::set<pid_t> procesos_web() {
+  std::set<pid_t> r;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("/proc", ec)) {
+    const pid_t pid = std::atoi(e.path().filename().c_str());
+    if (pid <= 0 || !prueba::leer_todo(e.path() / "comm").starts_with("WebKitWebProces")) continue;
+    for (pid_t p = padre_de(pid); p > 1; p = padre_de(p)) {
+      if (p != getpid()) continue;
+      r.insert(pid);
+      break;
+    }
   }
   return r;
 }

@@ -1,12 +1,13 @@
-// The window's shortcuts with the focus inside a product, on the GTK shell under Xvfb: the real front-end in
-// the main window, signed in against the standalone test panel, and keys typed with xdotool as a person
-// types them.
+// The real front-end in the main window on the GTK shell under Xvfb, signed in against the standalone test
+// panel: the window's shortcuts with the focus inside a product, keys typed with xdotool as a person types
+// them; and a product whose web process keeps ending.
 #include "gtk/x11.hpp"
 #include "productos_en_ventana.hpp"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdlib>
 #include <thread>
 
@@ -90,6 +91,79 @@ TEST(Teclas, WindowShortcutsReachTheMainPageWhileAProductHoldsTheFocus) {
   EXPECT_TRUE(g->esperar([] { return en_principal("location.pathname") == "/"; }));
   EXPECT_TRUE(g->esperar([] { return g->app().visible("producto-crm") == false; }));
   EXPECT_EQ(campo(), "ab");
+}
+
+// The process that started first, by its start time in /proc.
+pid_t mas_antiguo(const std::set<pid_t>& procesos) {
+  pid_t r = 0;
+  unsigned long long antes = 0;
+  for (pid_t p : procesos) {
+    const std::string stat = prueba::leer_todo("/proc/" + std::to_string(p) + "/stat");
+    const auto fin = stat.rfind(')');
+    if (fin == std::string::npos) continue;
+    std::istringstream campos(stat.substr(fin + 2));
+    std::string campo;
+    for (int i = 3; i < 22 && campos >> campo; ++i) {
+    }
+    unsigned long long inicio = 0;
+    if (!(campos >> inicio)) continue;
+    if (r == 0 || inicio < antes) r = p, antes = inicio;
+  }
+  return r;
+}
+
+bool con_texto(const std::string& texto) {
+  return en_principal("document.body.textContent.includes(" + Json(texto).dump() + ")") == true;
+}
+
+// A product page whose web process keeps ending: the product's screen shows its failure and its retry brings
+// the page back.
+
+TEST(ProcesoWeb, AProductKilledAgainShowsItsFailureAndItsRetryBringsItBack) {
+  // Whatever the test before left open is closed first.
+  xdotool("key Escape");
+  ASSERT_TRUE(g->esperar(
+      [] {
+        return en_principal("[...document.querySelectorAll('nav button')].some(b => b.textContent.includes('CRM'))") ==
+                   true &&
+               !paleta_abierta();
+      },
+      60s));
+  // The main view's process is the oldest: the others are the product's (and a spare the engine keeps ready).
+  const pid_t principal = mas_antiguo(prueba::procesos_web());
+  ASSERT_GT(principal, 0);
+  auto matar_el_producto = [principal] {
+    for (pid_t p : prueba::procesos_web())
+      if (p != principal) kill(p, SIGKILL);
+  };
+  en_principal("[...document.querySelectorAll('nav button')].find(b => b.textContent.includes('CRM')).click()");
+  ASSERT_TRUE(g->esperar(
+      [] {
+        return en_principal("location.pathname") == "/p/crm" && g->app().visible("producto-crm") == true &&
+               g->evaluar("producto-crm", "window.__marca = 1") == 1;
+      },
+      30s));
+
+  // Loaded again at once the first time: a new document.
+  matar_el_producto();
+  ASSERT_TRUE(g->esperar([] {
+    return g->evaluar("producto-crm",
+                      "window.__marca === undefined && document.readyState === 'complete' && "
+                      "location.pathname") == "/productos/crm/";
+  }));
+  EXPECT_FALSE(con_texto("se ha cerrado"));
+
+  // Again right after: the view is hidden and the screen under it shows the failure.
+  matar_el_producto();
+  EXPECT_TRUE(g->esperar([] { return con_texto("CRM se ha cerrado de forma inesperada"); }));
+  EXPECT_EQ(g->app().visible("producto-crm"), false);
+
+  EXPECT_EQ(en_principal("[...document.querySelectorAll('button')].find(b => b.textContent === 'Reintentar')"
+                         ".click(), true"),
+            true);
+  EXPECT_TRUE(g->esperar([] {
+    return g->app().visible("producto-crm") == true && !con_texto("se ha cerrado") && !con_texto("Abriendo CRM");
+  }));
 }
 
 }  // namespace

@@ -23,31 +23,7 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 prueba::ProductosEnVentana* g = nullptr;
-
-pid_t padre(pid_t pid) {
-  const std::string stat = prueba::leer_todo("/proc/" + std::to_string(pid) + "/stat");
-  const auto fin = stat.rfind(')');
-  if (fin == std::string::npos) return 0;
-  char estado = 0;
-  int ppid = 0;
-  return std::sscanf(stat.c_str() + fin + 1, " %c %d", &estado, &ppid) == 2 ? ppid : 0;
-}
-
-// The web processes this test program has started, directly or through a sandbox.
-std::set<pid_t> procesos_web() {
-  std::set<pid_t> r;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator("/proc", ec)) {
-    const pid_t pid = std::atoi(e.path().filename().c_str());
-    if (pid <= 0 || !prueba::leer_todo(e.path() / "comm").starts_with("WebKitWebProces")) continue;
-    for (pid_t p = padre(pid); p > 1; p = padre(p)) {
-      if (p != getpid()) continue;
-      r.insert(pid);
-      break;
-    }
-  }
-  return r;
-}
+using prueba::procesos_web;
 
 std::string registro() {
   return prueba::leer_todo(g->casa() / ".local/state" / g->app().paquete().identificador / "logs/kestrova.log");
