@@ -147,11 +147,10 @@ function Dialogo() {
   const cambiar = useAjustes((s) => s.cambiar);
   const dentro = useSesion((s) => s.estado === "dentro");
 
-  // The focus goes to the close button on opening and back to its opener on closing; Escape closes
-  // and Tab stays inside.
+  // The focus goes to the close button on opening (the frame gives it back on closing); Escape closes and
+  // Tab stays inside.
   useEffect(() => {
     vigente.current = true;
-    const opener = document.activeElement instanceof HTMLElement ? document.activeElement : null;
     botonCerrar.current?.focus();
     const teclado = (e: KeyboardEvent) => {
       if (e.key === "Escape") {
@@ -170,7 +169,6 @@ function Dialogo() {
     return () => {
       vigente.current = false;
       document.removeEventListener("keydown", teclado);
-      if (opener?.isConnected) opener.focus();
     };
   }, []);
 

@@ -9,6 +9,7 @@ import { traerCapaDeCarga, VistaProducto } from "../producto/VistaProducto";
 import { DialogoAjustes, DialogoDocumentos, PanelPortapapeles } from "./piezas";
 import { BarraSuperior } from "./BarraSuperior";
 import { ControlZoom } from "./ControlZoom";
+import { useFocoTrasCapas } from "./foco";
 import { PaletaComandos } from "./PaletaComandos";
 
 // What a press on the signed-in home may show next: the product's loading screen, fetched once the home has
@@ -22,6 +23,7 @@ export function Marco() {
   useEventosDeCuenta();
   const historia = useHistoria();
   useEffect(() => abrirAlMoverse(historia), [historia]);
+  useFocoTrasCapas();
   const documentosAbiertos = useInterfaz((s) => s.documentosAbiertos);
   const ajustesAbiertos = useInterfaz((s) => s.ajustesAbiertos);
   const pantalla = pantallaDe(useUbicacion().pathname);

@@ -1,6 +1,6 @@
 // The real front-end in the main window on the GTK shell under Xvfb, signed in against the standalone test
 // panel: the window's shortcuts with the focus inside a product, keys typed with xdotool as a person types
-// them; and a product whose web process keeps ending.
+// them, and where the keyboard goes once an overlay closes; and a product whose web process keeps ending.
 #include "gtk/x11.hpp"
 #include "productos_en_ventana.hpp"
 
@@ -32,19 +32,33 @@ void xdotool(const std::string& args) {
   t.join();
 }
 
-// Clicks the middle of a web view, in the main window's X window.
-void pulsar_en(const std::string& vista) {
+// Clicks at (x, y) of the main window's page, coming from a few pixels aside as a hand does: GTK sends a press
+// to the widget the pointer last moved over, which a view shown under a resting pointer is not.
+void pulsar(double x, double y) {
   GtkWindow* w = ventana_gtk("main");
-  auto zona = g->app().asignacion(vista);
-  ASSERT_TRUE(w && zona);
+  ASSERT_TRUE(w);
   graphene_rect_t capa;
   ASSERT_TRUE(gtk_widget_compute_bounds(gtk_window_get_child(w), GTK_WIDGET(w), &capa));
   double sx = 0, sy = 0;
   gtk_native_get_surface_transform(GTK_NATIVE(w), &sx, &sy);
-  const long x = static_cast<long>(sx + capa.origin.x) + zona->x + zona->ancho / 2;
-  const long y = static_cast<long>(sy + capa.origin.y) + zona->y + zona->alto / 2;
-  xdotool("mousemove --window " + std::to_string(prueba_x11::xid(w)) + " " + std::to_string(x) + " " +
-          std::to_string(y) + " click 1");
+  const std::string ventana = std::to_string(prueba_x11::xid(w));
+  const long px = static_cast<long>(sx + capa.origin.x + x);
+  const long py = static_cast<long>(sy + capa.origin.y + y);
+  xdotool("mousemove --window " + ventana + " " + std::to_string(px - 4) + " " + std::to_string(py) +
+          " mousemove --window " + ventana + " " + std::to_string(px) + " " + std::to_string(py) + " click 1");
+}
+
+// The view is shown and laid out (a view just shown has no size until the next layout).
+bool mostrada(const std::string& vista) {
+  auto zona = g->app().asignacion(vista);
+  return g->app().visible(vista) == true && zona && zona->ancho > 1 && zona->alto > 1;
+}
+
+// Clicks the middle of a web view.
+void pulsar_en(const std::string& vista) {
+  auto zona = g->app().asignacion(vista);
+  ASSERT_TRUE(zona);
+  pulsar(static_cast<double>(zona->x + zona->ancho / 2), static_cast<double>(zona->y + zona->alto / 2));
 }
 
 Json en_principal(const std::string& js) { return g->evaluar("main", js); }
@@ -52,7 +66,23 @@ Json en_principal(const std::string& js) { return g->evaluar("main", js); }
 bool paleta_abierta() {
   return en_principal("!!document.querySelector('[role=\"dialog\"] [role=\"combobox\"]')") == true;
 }
+// The palette is drawn and its field takes the keys: the page has the window's keyboard.
+bool paleta_lista() {
+  return en_principal(
+             "document.hasFocus() && document.activeElement?.matches('[role=\"dialog\"] [role=\"combobox\"]')") == true;
+}
 Json campo() { return g->evaluar("producto-crm", "document.getElementById('campo').value"); }
+// The heading of the open dialog of the main page ("" when none is open).
+std::string dialogo() {
+  const Json h = en_principal("document.querySelector('[role=\"dialog\"] h2')?.textContent ?? ''");
+  return h.is_string() ? h.get<std::string>() : "?";
+}
+bool ajustes_listos() {
+  return dialogo() == "Ajustes" &&
+         en_principal(
+             "document.hasFocus() && document.querySelector('[role=\"dialog\"]').contains(document.activeElement)") ==
+             true;
+}
 
 TEST(Teclas, WindowShortcutsReachTheMainPageWhileAProductHoldsTheFocus) {
   // The signed-in home of the real page lists the panel's products.
@@ -66,7 +96,7 @@ TEST(Teclas, WindowShortcutsReachTheMainPageWhileAProductHoldsTheFocus) {
   ASSERT_EQ(en_principal("[...document.querySelectorAll('nav button')].find(b => b.textContent.includes('CRM'))"
                          ".click(), location.pathname"),
             "/p/crm");
-  ASSERT_TRUE(g->esperar([] { return g->app().visible("producto-crm") == true && campo() == ""; }, 30s));
+  ASSERT_TRUE(g->esperar([] { return mostrada("producto-crm") && campo() == ""; }, 30s));
 
   // A plain letter stays with the product page's input.
   pulsar_en("producto-crm");
@@ -76,13 +106,13 @@ TEST(Teclas, WindowShortcutsReachTheMainPageWhileAProductHoldsTheFocus) {
 
   // Command + K opens the main page's palette, which takes the keys typed next; the product gets nothing.
   xdotool("key ctrl+k");
-  ASSERT_TRUE(g->esperar(paleta_abierta));
+  ASSERT_TRUE(g->esperar(paleta_lista));
   xdotool("type --delay 50 cal");
   EXPECT_TRUE(g->esperar(
       [] { return en_principal("document.querySelector('[role=\"dialog\"] [role=\"combobox\"]').value") == "cal"; }));
   EXPECT_EQ(campo(), "ab");
   xdotool("key Escape");
-  ASSERT_TRUE(g->esperar([] { return !paleta_abierta() && g->app().visible("producto-crm") == true; }));
+  ASSERT_TRUE(g->esperar([] { return !paleta_abierta() && mostrada("producto-crm"); }));
 
   // Command + 1 goes home from inside the product.
   pulsar_en("producto-crm");
@@ -91,6 +121,40 @@ TEST(Teclas, WindowShortcutsReachTheMainPageWhileAProductHoldsTheFocus) {
   EXPECT_TRUE(g->esperar([] { return en_principal("location.pathname") == "/"; }));
   EXPECT_TRUE(g->esperar([] { return g->app().visible("producto-crm") == false; }));
   EXPECT_EQ(campo(), "ab");
+}
+
+TEST(Teclas, AnOverlayClosedByEscapeGivesTheKeyboardBackToTheProduct) {
+  ASSERT_TRUE(g->esperar([] {
+    return en_principal(
+               "[...document.querySelectorAll('nav button')].find(b => b.textContent.includes('CRM'))"
+               "?.click(), location.pathname") == "/p/crm" &&
+           mostrada("producto-crm");
+  }));
+  pulsar_en("producto-crm");
+  ASSERT_TRUE(g->esperar([] { return g->evaluar("producto-crm", "document.hasFocus()") == true; }));
+  struct Caso {
+    const char* tecla;
+    bool (*abierta)();
+    bool (*lista)();
+  };
+  const Caso casos[] = {{"ctrl+k", paleta_abierta, paleta_lista},
+                        {"ctrl+comma", [] { return dialogo() == "Ajustes"; }, ajustes_listos}};
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.tecla);
+    g->evaluar("producto-crm",
+               "(c => { c.value = 'ab'; c.setSelectionRange(2, 2); })(document.getElementById('campo'))");
+    xdotool(std::string("key ") + c.tecla);
+    ASSERT_TRUE(g->esperar(c.lista));
+    xdotool("key Escape");
+    ASSERT_TRUE(g->esperar([&] { return !c.abierta() && mostrada("producto-crm"); }));
+    // The next letters reach the product's field, with no click into it. (The engine may select the field's
+    // text as its view takes the keyboard again, so the letters may stand in place of it.)
+    xdotool("type cd");
+    EXPECT_TRUE(g->esperar([] {
+      const Json v = campo();
+      return v.is_string() && v.get<std::string>().ends_with("cd");
+    })) << campo();
+  }
 }
 
 // The process that started first, by its start time in /proc.
