@@ -32,11 +32,16 @@ asio::awaitable<Resultado<Persona>> activar(shell::App& app, Sesion& s, Tokens t
   // Held from the check to the active session, so that a sign-out comes wholly before or wholly after.
   auto escritura = co_await s.refresco_mutex.bloquear();
   if (relevos && s.relevos.load() != *relevos) co_return fallo(AppError::unauthorized());
+  // A sign-in without a refresh token forgets the stored one: it may be another account's. A renewal
+  // without one keeps it.
   if (t.refresh_token) {
     auto e = co_await secretos::llavero::escribir(app, kRefresco, *t.refresh_token);
     if (!e) co_return fallo(e.error());
-    if (!relevos) s.relevos.fetch_add(1);
+  } else if (!relevos) {
+    auto e = co_await secretos::llavero::borrar(app, kRefresco);
+    if (!e) co_return fallo(e.error());
   }
+  if (!relevos) s.relevos.fetch_add(1);
   auto persona = persona_de(t.id_token);
   if (!persona) co_return fallo(persona.error());
   const uint64_t vida = std::min(t.expires_in.value_or(kVidaPorDefecto), kVidaMaxima);

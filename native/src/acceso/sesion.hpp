@@ -64,8 +64,8 @@ struct Sesion {
   std::atomic<uint64_t> renovaciones{0};
   std::optional<Resultado<std::optional<Persona>>> ultima_renovacion;  // under renovacion_mutex
   // Orders the stored refresh token's writes, and a renewal's read of it, against local sign-outs and
-  // sign-ins. `relevos` counts the sign-outs and the sign-ins that stored a token: a renewal that one of
-  // them overtook neither stores nor deletes anything.
+  // sign-ins. `relevos` counts the sign-outs and the sign-ins: a renewal that one of them overtook neither
+  // stores, deletes nor activates anything.
   base::MutexAsincrono refresco_mutex;
   std::atomic<uint64_t> relevos{0};
 
@@ -81,9 +81,10 @@ struct Decodificar<TextosDeVuelta> {
 namespace sesion {
 
 // ---- the session
-// Stores the tokens and makes them the active session. Without `relevos` (a sign-in) a stored token
-// overtakes any renewal under way. With `relevos` (the count a renewal saw when it read the stored token),
-// a sign-out or sign-in since then wins: nothing is stored and the answer is unauthorized.
+// Stores the tokens and makes them the active session. Without `relevos` (a sign-in) the refresh token is
+// stored, or the stored one deleted when the answer has none, and the sign-in overtakes any renewal under
+// way. With `relevos` (the count a renewal saw when it read the stored token), a sign-out or sign-in since
+// then wins: nothing is stored and the answer is unauthorized.
 asio::awaitable<Resultado<Persona>> activar(shell::App& app, Sesion& s, Tokens t,
                                             std::optional<uint64_t> relevos = std::nullopt);
 // Renews from the stored refresh token: the person, none (nothing to renew, or refused), or an error.

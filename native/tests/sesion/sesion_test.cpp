@@ -530,18 +530,47 @@ TEST_F(Sesion, PanelFaultsOnEveryRoad) {
   }
 }
 
-// A sign-in that stores a token while a renewal waits for the panel: the renewal, refused or not, neither
-// deletes nor replaces the new token, and the new session renews from it once its lifetime is over.
-TEST_F(Sesion, ASignInDuringARenewalKeepsItsToken) {
-  const Json kBea = {{"email", "bea@kestrova.com"}, {"name", "Bea"}};
-  const Json kPersonaBea = {{"email", "bea@kestrova.com"}, {"nombre", "Bea"}};
+const Json kBea = {{"email", "bea@kestrova.com"}, {"name", "Bea"}};
+const Json kPersonaBea = {{"email", "bea@kestrova.com"}, {"nombre", "Bea"}};
+
+// Another account signs in and the panel gives it no refresh token: the one stored for the account before
+// is forgotten, so the next start signs nobody in. A renewal without one keeps the stored token.
+TEST_F(Sesion, ASignInWithoutARefreshTokenForgetsTheStoredOne) {
+  panel.manejar("POST", "/api/oidc/token", [this](const PeticionRecibida& p) {
+    if (p.campo("grant_type") == "refresh_token") return Guion::json(tokens(kAna, std::nullopt, 3600));
+    Json claims = kBea;
+    claims["nonce"] = nonce();
+    return Guion::json(tokens(claims, std::nullopt, 3600));
+  });
+  ASSERT_TRUE(llavero::escribir(prueba::llavero_real(), "panel-refresh", "r-ana"));
+  {
+    AppDePrueba app;
+    ASSERT_EQ(app.llamar("sesion_actual").valor, kPersonaAna);
+    EXPECT_EQ(llavero::leer(prueba::llavero_real(), "panel-refresh").value(), "r-ana");
+    ASSERT_EQ(entrar(app).valor, kPersonaBea);
+    EXPECT_EQ(llavero::leer(prueba::llavero_real(), "panel-refresh").value(), std::nullopt);
+    EXPECT_EQ(app.llamar("sesion_actual").valor, kPersonaBea);
+  }
+  panel.olvidar_peticiones();
+  AppDePrueba otra;
+  EXPECT_EQ(otra.llamar("sesion_actual").valor, nullptr);
+  EXPECT_TRUE(al_token().empty());
+}
+
+// A sign-in while a renewal of the session before it waits for the panel: the renewal, refused or
+// answered, neither stores, deletes nor activates anything. The new session keeps its own refresh token
+// (and renews from it once its lifetime is over), or none when the panel gave it none.
+TEST_F(Sesion, ASignInDuringARenewalOvertakesIt) {
   struct Caso {
     const char* nombre;
-    Guion renovada;  // the panel's answer to the renewal, held until the second sign-in is done
+    Guion renovada;                      // the panel's answer to the renewal, held until the sign-in is done
+    std::optional<std::string> segunda;  // the second sign-in's refresh token
   };
   const std::vector<Caso> casos = {
-      {"refused", Guion::texto("", 401)},
-      {"renewed", Guion::json(tokens(kAna, "rotado", 3600))},
+      {"refused", Guion::texto("", 401), "r2"},
+      {"renewed", Guion::json(tokens(kAna, "rotado", 3600)), "r2"},
+      {"refused, no token", Guion::texto("", 401), std::nullopt},
+      {"renewed, no token", Guion::json(tokens(kAna, "rotado", 3600)), std::nullopt},
   };
   for (const auto& c : casos) {
     SCOPED_TRACE(c.nombre);
@@ -561,7 +590,7 @@ TEST_F(Sesion, ASignInDuringARenewalKeepsItsToken) {
       const bool primera = entradas++ == 0;
       Json claims = primera ? kAna : kBea;
       claims["nonce"] = nonce();
-      return Guion::json(tokens(claims, primera ? "r1" : "r2", primera ? 0 : 3600));
+      return Guion::json(tokens(claims, primera ? std::optional<std::string>("r1") : c.segunda, primera ? 0 : 3600));
     });
     AppDePrueba app;
     ASSERT_EQ(entrar(app).valor, kPersonaAna);
@@ -581,13 +610,15 @@ TEST_F(Sesion, ASignInDuringARenewalKeepsItsToken) {
     cv.notify_all();
     ASSERT_TRUE(app->esperar([&] { return hecho->load(); }));
 
-    EXPECT_EQ(llavero::leer(prueba::llavero_real(), "panel-refresh").value(), "r2");
+    EXPECT_EQ(llavero::leer(prueba::llavero_real(), "panel-refresh").value(), c.segunda);
     EXPECT_EQ(app.llamar("sesion_actual").valor, kPersonaBea);
     panel.olvidar_peticiones();
     app->avanzar(std::chrono::seconds(3600));
-    EXPECT_EQ(pedir_testigo(app, panel), 1u);
-    ASSERT_EQ(al_token().size(), 1u);
-    EXPECT_EQ(al_token()[0].campo("refresh_token"), "r2");
+    EXPECT_EQ(pedir_testigo(app, panel), c.segunda ? 1u : 0u);
+    if (c.segunda) {
+      ASSERT_EQ(al_token().size(), 1u);
+      EXPECT_EQ(al_token()[0].campo("refresh_token"), *c.segunda);
+    }
   }
 }
 
