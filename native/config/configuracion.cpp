@@ -80,6 +80,7 @@ shell::Contexto contexto() {
   c.permisos = permisos();
   c.origen_propio = origen_propio_de_la_app;
   c.recursos = recursos_incrustados();
+  c.lienzo = kLienzo;
 #ifdef KESTROVA_DESARROLLO
   c.csp = std::string(kPoliticaDesarrollo);
   c.desarrollo_url = kDesarrolloUrl;

@@ -11,6 +11,11 @@ namespace kestrova::config {
 
 inline constexpr const char* kIdentificador = "com.kestrova.desktop";
 inline constexpr const char* kVersion = valores::kVersion;
+// The page's canvas colours.
+inline constexpr shell::Lienzo kLienzo{
+    .claro = {valores::kLienzoClaro.r, valores::kLienzoClaro.g, valores::kLienzoClaro.b, 0xff},
+    .oscuro = {valores::kLienzoOscuro.r, valores::kLienzoOscuro.g, valores::kLienzoOscuro.b, 0xff},
+};
 
 // Page policy of the compiled-in front-end; the shell adds the scripts' hash sources to script-src.
 extern const std::string_view kPolitica;
@@ -30,7 +35,7 @@ std::vector<shell::Concesion> permisos();
 std::span<const shell::Recurso> recursos_incrustados();
 
 // The application context: identity, window "main", security policy, deep-link scheme, update feed and
-// key, permissions and the compiled-in front-end files.
+// key, permissions, the compiled-in front-end files and the canvas colours.
 shell::Contexto contexto();
 
 }  // namespace kestrova::config

@@ -1,4 +1,5 @@
-// The compiled-in application context: package, windows, policy, front-end files, grants, origin rule.
+// The compiled-in application context: package, windows, policy, front-end files, grants, origin rule,
+// canvas colours.
 #pragma once
 
 #include "tipos.hpp"
@@ -31,6 +32,13 @@ struct Concesion {
 // True when a page at this URL is the application's own (its bridge calls are accepted).
 using OrigenPropio = std::function<bool(std::string_view url)>;
 
+// The page's canvas colours, opaque: a translucent window's background until its page paints, and the
+// tint of its backdrop.
+struct Lienzo {
+  Color claro;
+  Color oscuro;
+};
+
 // The compiled-in application context.
 struct Contexto {
   Paquete paquete;
@@ -44,6 +52,7 @@ struct Contexto {
   std::span<const Recurso> recursos;
   std::string desarrollo_url;  // development server address; empty for compiled-in files
   OrigenPropio origen_propio;  // the bridge's rule; unset: no page is the application's own
+  Lienzo lienzo;
 };
 
 // The application page URL for a window page path ("index.html" → "app://localhost/index.html"; under

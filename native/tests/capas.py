@@ -1,12 +1,15 @@
 #!/usr/bin/env python3
-"""Checks the includes of the program's code: each runs down the layers (or within its folder), and no two
+"""Checks the includes of every layer's code: each runs down the layers (or within its folder), and no two
 modules include each other through any chain. Usage: capas.py NATIVE_DIR"""
 import os
 import re
 import sys
 
-# From the top layer down; an include may only name a module of its own layer or of a lower one.
-CAPAS = ["base", "shell", "config", "src/nucleo", "src/acceso", "src/productos", "src"]
+# From the top layer down, as in native/README.md: the program's wiring on top, the general helpers at the
+# bottom. An include may only name a module of its own layer or of one below it (later in this list).
+CAPAS = ["src", "src/productos", "src/acceso", "src/nucleo", "config", "shell", "base"]
+# The folders whose code is checked: every layer's.
+CARPETAS = ("src", "config", "shell", "base")
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 
 
@@ -21,7 +24,11 @@ def capa(modulo):
 
 def modulo_de(ruta, raiz=None):
     """A file's module: its path without extension; `dir/x_y` is a part of module `dir/x` when that exists
-    (an engine or a split of a module keeps that module's name as a prefix)."""
+    (an engine or a split of a module keeps that module's name as a prefix). In shell/ a folder is one
+    module: the shared code (the door `shell.hpp`, the vocabulary it gathers and the rules that implement
+    it) and each backend."""
+    if ruta.startswith("shell" + os.sep):
+        return os.path.dirname(ruta)
     m = os.path.splitext(ruta)[0]
     if raiz:
         carpeta, nombre = os.path.split(m)
@@ -34,17 +41,22 @@ def modulo_de(ruta, raiz=None):
 
 
 def resolver(raiz, desde, nombre):
-    """The module (path under NATIVE_DIR without extension) an include names, or None outside the tree."""
+    """The module (path under NATIVE_DIR without extension) an include names, or None outside the tree. A
+    header that the build writes from a template in config/ ("valores.hpp" from config/valores.hpp.in)
+    belongs to config."""
     for base in (os.path.dirname(desde), "src", "."):
         candidato = os.path.normpath(os.path.join(base, nombre))
         if os.path.isfile(os.path.join(raiz, candidato)):
             return modulo_de(candidato, raiz)
+    plantilla = os.path.normpath(os.path.join("config", nombre))
+    if os.path.isfile(os.path.join(raiz, plantilla + ".in")):
+        return modulo_de(plantilla)
     return None
 
 
 def grafo(raiz):
     aristas = {}
-    for carpeta in ("src", "config"):
+    for carpeta in CARPETAS:
         for dirpath, _, archivos in os.walk(os.path.join(raiz, carpeta)):
             for a in sorted(archivos):
                 if not a.endswith((".cpp", ".hpp")):
@@ -97,7 +109,7 @@ def main():
             a, b = capa(origen), capa(destino)
             if a is None or b is None:
                 fallos.append(f"{donde}: {origen} includes {destino}, outside the known layers")
-            elif b > a:
+            elif b < a:
                 fallos.append(f"{donde}: {origen} ({CAPAS[a]}) includes {destino} ({CAPAS[b]}), a layer above it")
     c = ciclo(aristas)
     if c:

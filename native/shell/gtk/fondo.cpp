@@ -1,7 +1,5 @@
 #include "fondo.hpp"
 
-#include "valores.hpp"
-
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <gdk/x11/gdkx.h>
@@ -14,20 +12,19 @@ constexpr const char* kClase = "kestrova-fondo";
 constexpr const char* kSinFondo = "this desktop offers no translucent window backdrop";
 
 // A colour as CSS: "rgba(r, g, b, alpha)".
-std::string css_de(const valores::Rgb& c, const char* alfa) {
+std::string css_de(const Color& c, const char* alfa) {
   return "rgba(" + std::to_string(c.r) + ", " + std::to_string(c.g) + ", " + std::to_string(c.b) + ", " + alfa + ")";
 }
 
 // The page's canvas colours, translucent: the materials behind the window's content.
-void aplicar_css() {
+void aplicar_css(const Lienzo& colores) {
   static bool hecho = false;
   if (hecho) return;
   hecho = true;
   GtkCssProvider* css = gtk_css_provider_new();
   const std::string reglas =
-      "window.kestrova-fondo { background: " + css_de(valores::kLienzoClaro, "0.72") +
-      "; }\nwindow.kestrova-fondo.kestrova-fondo-oscuro { background: " + css_de(valores::kLienzoOscuro, "0.72") +
-      "; }";
+      "window.kestrova-fondo { background: " + css_de(colores.claro, "0.72") +
+      "; }\nwindow.kestrova-fondo.kestrova-fondo-oscuro { background: " + css_de(colores.oscuro, "0.72") + "; }";
   gtk_css_provider_load_from_data(css, reglas.c_str(), -1);
   gtk_style_context_add_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(css),
                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
@@ -35,20 +32,23 @@ void aplicar_css() {
 }
 
 constexpr const char* kLienzo = "kestrova-lienzo";
-constexpr GdkRGBA rgba_de(const valores::Rgb& c) { return GdkRGBA{c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, 1}; }
-constexpr GdkRGBA kLienzoClaro = rgba_de(valores::kLienzoClaro);
-constexpr GdkRGBA kLienzoOscuro = rgba_de(valores::kLienzoOscuro);
+constexpr const char* kColores = "kestrova-lienzo-colores";
+GdkRGBA rgba_de(const Color& c) { return GdkRGBA{c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, 1}; }
+
+// The canvas colours a window was given by `lienzo`.
+const Lienzo& colores_de(GtkWindow* ventana) {
+  return *static_cast<const Lienzo*>(g_object_get_data(G_OBJECT(ventana), kColores));
+}
 
 // The page's canvas colours, opaque: the window's own background while no backdrop is on.
-void aplicar_css_lienzo() {
+void aplicar_css_lienzo(const Lienzo& colores) {
   static bool hecho = false;
   if (hecho) return;
   hecho = true;
   GtkCssProvider* css = gtk_css_provider_new();
-  const std::string reglas =
-      "window.kestrova-lienzo:not(.kestrova-fondo) { background: " + css_de(valores::kLienzoClaro, "1") +
-      "; }\nwindow.kestrova-lienzo.kestrova-lienzo-oscuro:not(.kestrova-fondo) { background: " +
-      css_de(valores::kLienzoOscuro, "1") + "; }";
+  const std::string reglas = "window.kestrova-lienzo:not(.kestrova-fondo) { background: " + css_de(colores.claro, "1") +
+                             "; }\nwindow.kestrova-lienzo.kestrova-lienzo-oscuro:not(.kestrova-fondo) { background: " +
+                             css_de(colores.oscuro, "1") + "; }";
   gtk_css_provider_load_from_data(css, reglas.c_str(), -1);
   gtk_style_context_add_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(css),
                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
@@ -61,11 +61,11 @@ void fondo_x11(GtkWindow* ventana, bool oscuro) {
   GdkDisplay* pantalla = gtk_widget_get_display(GTK_WIDGET(ventana));
   GdkSurface* superficie = gtk_native_get_surface(GTK_NATIVE(ventana));
   if (!pantalla || !GDK_IS_X11_DISPLAY(pantalla) || !superficie) return;
-  const GdkRGBA& c = oscuro ? kLienzoOscuro : kLienzoClaro;
-  const auto canal = [](float v) { return static_cast<unsigned long>(v * 255.0f + 0.5f); };
+  const Color& c = oscuro ? colores_de(ventana).oscuro : colores_de(ventana).claro;
   Display* x = gdk_x11_display_get_xdisplay(pantalla);
-  XSetWindowBackground(x, gdk_x11_surface_get_xid(superficie),
-                       0xff000000ul | canal(c.red) << 16 | canal(c.green) << 8 | canal(c.blue));
+  XSetWindowBackground(
+      x, gdk_x11_surface_get_xid(superficie),
+      0xff000000ul | static_cast<unsigned long>(c.r) << 16 | static_cast<unsigned long>(c.g) << 8 | c.b);
 }
 
 // Follows the display's theme; the web view keeps its transparent background while the backdrop is on.
@@ -79,16 +79,20 @@ void seguir_tema(GtkWindow* ventana) {
   else
     gtk_widget_remove_css_class(w, "kestrova-lienzo-oscuro");
   auto* vista = static_cast<WebKitWebView*>(g_object_get_data(G_OBJECT(ventana), "kestrova-lienzo-vista"));
-  if (vista && !gtk_widget_has_css_class(w, kClase))
-    webkit_web_view_set_background_color(vista, oscuro ? &kLienzoOscuro : &kLienzoClaro);
+  if (vista && !gtk_widget_has_css_class(w, kClase)) {
+    const GdkRGBA c = rgba_de(oscuro ? colores_de(ventana).oscuro : colores_de(ventana).claro);
+    webkit_web_view_set_background_color(vista, &c);
+  }
 }
 
 }  // namespace
 
-void lienzo(GtkWindow* ventana, WebKitWebView* vista) {
-  aplicar_css_lienzo();
+void lienzo(GtkWindow* ventana, WebKitWebView* vista, const Lienzo& colores) {
+  aplicar_css_lienzo(colores);
   gtk_widget_add_css_class(GTK_WIDGET(ventana), kLienzo);
   g_object_set_data(G_OBJECT(ventana), "kestrova-lienzo-vista", vista);
+  g_object_set_data_full(
+      G_OBJECT(ventana), kColores, new Lienzo(colores), +[](gpointer p) { delete static_cast<Lienzo*>(p); });
   seguir_tema(ventana);
   g_signal_connect(ventana, "realize", G_CALLBACK(+[](GtkWidget* w, gpointer) { seguir_tema(GTK_WINDOW(w)); }),
                    nullptr);
@@ -118,7 +122,7 @@ bool disponible(GdkDisplay* pantalla) {
   return hay;
 }
 
-Res<> aplicar(GtkWindow* ventana, WebKitWebView* vista, std::optional<bool> oscuro) {
+Res<> aplicar(GtkWindow* ventana, WebKitWebView* vista, std::optional<bool> oscuro, const Lienzo& colores) {
   GtkWidget* w = GTK_WIDGET(ventana);
   GdkDisplay* pantalla = gtk_widget_get_display(w);
   GdkSurface* superficie = gtk_native_get_surface(GTK_NATIVE(ventana));
@@ -137,7 +141,7 @@ Res<> aplicar(GtkWindow* ventana, WebKitWebView* vista, std::optional<bool> oscu
   }
   if (!x11) return std::unexpected(Error{"the window has no native handle"});
   if (!disponible(pantalla)) return std::unexpected(Error{kSinFondo});
-  aplicar_css();
+  aplicar_css(colores);
   gtk_widget_add_css_class(w, kClase);
   if (*oscuro)
     gtk_widget_add_css_class(w, "kestrova-fondo-oscuro");

@@ -17,9 +17,9 @@ bool disponible(GdkDisplay* pantalla);
 // Paints a window that may turn translucent, and its web view, in the page's opaque canvas colour of the
 // display's theme (light or dark, following its changes) until a backdrop is applied: so the window is
 // never black or blank before the page first paints, with or without a compositor.
-void lienzo(GtkWindow* ventana, WebKitWebView* vista);
+void lienzo(GtkWindow* ventana, WebKitWebView* vista, const Lienzo& colores);
 
 // Dark or light material (a translucent tint of the page's canvas with blur behind it), or none.
-Res<> aplicar(GtkWindow* ventana, WebKitWebView* vista, std::optional<bool> oscuro);
+Res<> aplicar(GtkWindow* ventana, WebKitWebView* vista, std::optional<bool> oscuro, const Lienzo& colores);
 
 }  // namespace shell::gtk::fondo

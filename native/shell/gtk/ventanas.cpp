@@ -76,7 +76,7 @@ Res<> Aplicacion::hacer_crear_ventana(const EspecVentana& e) {
     return r;
   }
   // A window that may turn translucent starts in the page's canvas colour (see fondo::lienzo).
-  if (e.transparente) fondo::lienzo(w, creada->vista);
+  if (e.transparente) fondo::lienzo(w, creada->vista, contexto().lienzo);
   if (e.visible) gtk_window_present(w);
   return {};
 }
@@ -112,7 +112,7 @@ Res<> Aplicacion::hacer_ventana_fondo(const std::string& etiqueta, std::optional
   auto i = ventanas_.find(etiqueta);
   if (i == ventanas_.end()) return std::unexpected(Error{"no window with label `" + etiqueta + "`"});
   auto v = vistas_.find(etiqueta);
-  return fondo::aplicar(i->second->ventana, v != vistas_.end() ? v->second->vista : nullptr, oscuro);
+  return fondo::aplicar(i->second->ventana, v != vistas_.end() ? v->second->vista : nullptr, oscuro, contexto().lienzo);
 }
 
 bool Aplicacion::al_pedir_cierre(const std::string& etiqueta) {

@@ -4,11 +4,11 @@
 #include "acceso/navegacion.hpp"
 #include "acceso/reentrada.hpp"
 #include "base/caracteres.hpp"
+#include "config/configuracion.hpp"
 #include "nucleo/ajustes.hpp"
 #include "nucleo/panel.hpp"
 #include "nucleo/soporte.hpp"
 #include "productos/descargas.hpp"
-#include "valores.hpp"
 
 namespace kestrova::vista {
 
@@ -17,8 +17,6 @@ namespace {
 constexpr std::string_view kPrefijo = productos::kPrefijoDeEtiqueta;
 constexpr std::size_t kOtrasVivas = 3;
 constexpr auto kRespaldo = std::chrono::seconds(12);
-constexpr shell::Color kFondoOscuro{valores::kLienzoOscuro.r, valores::kLienzoOscuro.g, valores::kLienzoOscuro.b, 0xff};
-constexpr shell::Color kFondoClaro{valores::kLienzoClaro.r, valores::kLienzoClaro.g, valores::kLienzoClaro.b, 0xff};
 
 bool es_de_producto(const std::string& etiqueta) { return etiqueta.starts_with(kPrefijo); }
 
@@ -165,7 +163,7 @@ asio::awaitable<Resultado<Json>> abrir_producto(Llamador quien, std::string clav
       .url = destino->texto,
       .agente = agente_con_marca(agente, app.paquete().version),
       .zona = productos::rectangulo(zona),
-      .fondo = oscuro ? kFondoOscuro : kFondoClaro,
+      .fondo = oscuro ? config::kLienzo.oscuro : config::kLienzo.claro,
       .manejadores = manejadores(app, clave, ejemplar, host_del_panel()),
   };
   if (auto r = app.crear_vista(quien.ventana, std::move(espec)); !r) {
