@@ -12,9 +12,6 @@ namespace shell {
 // Arguments of a page call nested deeper than this (the argument object is level 1) are refused with the
 // bridge's invalid-arguments error before anything copies or decodes them.
 inline constexpr std::size_t kProfundidadMaxima = 512;
-// The bridge's invalid-arguments text: "invalid args `clave` for command `comando`", then ": " and the
-// reason when there is one.
-std::string argumentos_invalidos(std::string_view comando, std::string_view clave, std::string_view razon = {});
 // The bridge's answer to arguments nested too deep under `clave`.
 std::string error_de_profundidad(std::string_view comando, std::string_view clave);
 // The first argument (a member of `args`) nested deeper than kProfundidadMaxima; none when all fit.

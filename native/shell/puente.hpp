@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace shell {
@@ -44,5 +45,9 @@ struct Llamada {
   std::string pagina;   // URL of the calling page
   Respondedor respondedor;
 };
+
+// The bridge's invalid-arguments text: "invalid args `clave` for command `comando`", then ": " and the
+// reason when there is one.
+std::string argumentos_invalidos(std::string_view comando, std::string_view clave, std::string_view razon = {});
 
 }  // namespace shell

@@ -1,4 +1,5 @@
-// Windows by label: their operations posted to the main thread, their page URL and the shell's errors.
+// Windows by label: their operations posted to the main thread, their page URL, their shortcuts and the
+// shell's errors.
 #include "shell.hpp"
 
 namespace shell {
@@ -21,6 +22,17 @@ std::string url_de_pagina(const Contexto& contexto, std::string_view pagina) {
 }
 
 Error no_hay_ventana(const std::string& e) { return Error{"window not found: " + e}; }
+
+bool es_atajo_de_ventana(const Tecla& t) {
+  if (!t.ctrl && !t.meta) return false;
+  const std::string& k = t.clave;
+  if (k == "k" || k == "K") return true;
+  if (t.alt) return false;
+  if (k == "+" || k == "=" || k == "-" || k == "_" || k == "0") return true;
+  if (k == "v" || k == "V") return t.shift;
+  if (t.shift) return false;
+  return k == "," || (k.size() == 1 && k[0] >= '1' && k[0] <= '9');
+}
 
 Res<> App::crear_ventana(const EspecVentana& espec) {
   return en_principal_esperando<Res<>>([&]() -> Res<> {

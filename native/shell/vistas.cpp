@@ -94,17 +94,6 @@ Res<> App::vista_cerrar(const std::string& e) {
   return en_principal_res([this, e] { return hacer_vista(OpVista::Cerrar, e); });
 }
 
-bool es_atajo_de_ventana(const Tecla& t) {
-  if (!t.ctrl && !t.meta) return false;
-  const std::string& k = t.clave;
-  if (k == "k" || k == "K") return true;
-  if (t.alt) return false;
-  if (k == "+" || k == "=" || k == "-" || k == "_" || k == "0") return true;
-  if (k == "v" || k == "V") return t.shift;
-  if (t.shift) return false;
-  return k == "," || (k.size() == 1 && k[0] >= '1' && k[0] <= '9');
-}
-
 bool App::tecla_en_vista_hija(const std::string& ventana, const Tecla& t) {
   if (!es_atajo_de_ventana(t) || !hacer_es_vista_propia(ventana)) return false;
   const Json datos = {{"key", t.clave}, {"ctrl", t.ctrl}, {"alt", t.alt}, {"shift", t.shift}, {"meta", t.meta}};

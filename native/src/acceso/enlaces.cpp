@@ -2,6 +2,7 @@
 
 #include "acceso/escaner.hpp"
 #include "base/ascii.hpp"
+#include "base/caracteres.hpp"
 #include "nucleo/soporte.hpp"
 
 #include <algorithm>
@@ -31,15 +32,13 @@ constexpr std::array<std::string_view, 13> kFormatos = {"qr",      "itf",     "e
                                                         "ean13",   "aztec",   "code39",    "code93", "pdf417",
                                                         "code128", "codabar", "datamatrix"};
 
-bool es_control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
-
 using base::ascii::minusculas;
 
 // Well-formed UTF-8 with no control or white-space character and none of `prohibidos`.
 bool caracteres_permitidos(std::string_view s, std::u32string_view prohibidos) {
   if (!soporte::utf8_valido(s)) return false;
   for (char32_t c : soporte::decodificar(s))
-    if (es_control(c) || soporte::es_espacio(c) || prohibidos.find(c) != std::u32string_view::npos) return false;
+    if (base::es_control(c) || soporte::es_espacio(c) || prohibidos.find(c) != std::u32string_view::npos) return false;
   return true;
 }
 

@@ -1,7 +1,6 @@
 // Argument errors and the events of the command rows.
 #include "nucleo/comandos.hpp"
 
-#include "shell/mensaje.hpp"
 #include "shell/shell.hpp"
 
 namespace kestrova {

@@ -1,5 +1,6 @@
 #include "nucleo/registro.hpp"
 
+#include "base/caracteres.hpp"
 #include "nucleo/soporte.hpp"
 
 #include <fcntl.h>
@@ -53,7 +54,7 @@ std::string limpiar_texto(std::string_view texto) {
   std::u32string r;
   bool hueco = false;
   for (char32_t c : soporte::decodificar(texto)) {
-    if (c <= 0x1F || (c >= 0x7F && c <= 0x9F)) c = U' ';
+    if (base::es_control(c)) c = U' ';
     if (soporte::es_espacio(c)) {
       hueco = !r.empty();
       continue;
