@@ -16,7 +16,6 @@
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -258,13 +257,6 @@ std::string programa_en_curso() {
   // The program file may have been replaced since it started.
   if (exe.ends_with(" (deleted)")) exe.resize(exe.size() - 10);
   return exe;
-}
-
-std::vector<std::string> argumentos_en_curso() {
-  std::ifstream in("/proc/self/cmdline", std::ios::binary);
-  std::vector<std::string> r;
-  for (std::string a; std::getline(in, a, '\0');) r.push_back(a);
-  return r;
 }
 
 Res<> instalar(const Ajustes& a, std::string_view paquete, std::string_view firma) {

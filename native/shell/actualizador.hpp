@@ -61,9 +61,8 @@ Res<> instalar(const Ajustes& a, std::string_view paquete, std::string_view firm
 
 // Executes `ruta` with `args` in place of this process; returns only on failure.
 Res<> reejecutar(const std::string& ruta, const std::vector<std::string>& args);
-// The running program's file and its arguments, from /proc/self.
+// The running program's file, from /proc/self.
 std::string programa_en_curso();
-std::vector<std::string> argumentos_en_curso();
 
 // Takes charge of "plugin:actualizador|buscar", "|descargar", "|instalar" (true); declines other calls.
 // The work runs on the app's blocking pool; the handle answered by a check is

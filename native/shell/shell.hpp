@@ -206,8 +206,7 @@ class App {
   void olvidar_pagina(const std::string& vista);
   // Stops the runtime's threads (joins them); called by the backend when the loop has ended.
   void detener_runtime();
-  // Runtime steps (handlers) completed so far, and jobs of the blocking pool not finished yet.
-  uint64_t pasos_del_runtime() const { return pasos_.load(); }
+  // Jobs of the blocking pool not finished yet.
   int bloqueantes_en_curso() const { return bloqueantes_.load(); }
   static constexpr int kHilosDelRuntime = 4;
   // Holds every runtime thread in a step of one round at the same time, so that nothing else runs then and

@@ -166,7 +166,6 @@ class Aplicacion final : public App {
   std::mutex reloj_mutex_;
   Instante base_;
   Duracion desplazamiento_{0};
-  uint64_t siguiente_temporizador_ = 0;
   std::multimap<Instante, std::shared_ptr<Temporizador>> temporizadores_;
 };
 

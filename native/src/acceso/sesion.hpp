@@ -54,7 +54,8 @@ struct Sesion {
   std::optional<Activa> activa;
   // Raised by `cancelar_login`; wakes every sign-in waiting at that moment.
   base::Notificacion cancelacion;
-  // The slot through which sign-in callback links would reach a waiting sign-in.
+  // The slot through which sign-in callback links would reach a waiting sign-in. Nothing puts a sender in
+  // it here (sign-ins complete through the loopback receiver), so `recibir_enlace` finds it empty.
   std::mutex vuelta_mutex;
   std::function<void(const std::string&)> vuelta;
   // True once a session was activated in this process; never reset.

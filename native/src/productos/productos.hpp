@@ -69,7 +69,7 @@ class Productos {
   Productos(const Productos&) = delete;
   Productos& operator=(const Productos&) = delete;
 
-  // The person's products: held across waits, so behind an asynchronous mutex.
+  // The person's products, behind an asynchronous mutex held only to copy, scan or replace the list.
   base::MutexAsincrono lista_mutex;
   std::vector<Producto> lista;
 
