@@ -34,11 +34,23 @@ function useDocumentos(): Documento[] {
   return lista;
 }
 
+const cerrar = () => useInterfaz.getState().abrirDocumentos(false);
+
 function Dialogo() {
   const { t } = useTraduccion();
   const titulo = useId();
-  const cerrar = () => useInterfaz.getState().abrirDocumentos(false);
   const lista = useDocumentos();
+  // Escape closes it, as it closes every overlay: left open, the dialog's layer would take the next press
+  // meant for what lies under it.
+  useEffect(() => {
+    const tecla = (e: KeyboardEvent) => {
+      if (e.key !== "Escape") return;
+      e.preventDefault();
+      cerrar();
+    };
+    document.addEventListener("keydown", tecla);
+    return () => document.removeEventListener("keydown", tecla);
+  }, []);
   const boton =
     "flex size-7 shrink-0 items-center justify-center rounded-md text-muted transition-colors hover:bg-hover hover:text-fg";
   return (

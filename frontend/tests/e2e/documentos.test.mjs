@@ -80,15 +80,16 @@ describe("recent documents dialog", () => {
     // the failed reveal leaves everything as it was
     assert.equal(await dialogo.getByRole("listitem").count(), 2);
 
-    await pagina.keyboard.press("Escape");
-    assert.equal(await dialogo.isVisible(), true);
     await pagina.mouse.click(10, 700);
     await dialogo.waitFor({ state: "detached" });
 
-    // each opening asks again; the close button closes
+    // each opening asks again; the close button closes, and so does Escape
     dialogo = await abrirDialogo(pagina);
     assert.equal((await llamadas(pagina, "documentos_recientes")).length, 3);
     await dialogo.getByRole("button", { name: "Cerrar" }).click();
+    await dialogo.waitFor({ state: "detached" });
+    dialogo = await abrirDialogo(pagina);
+    await pagina.keyboard.press("Escape");
     await dialogo.waitFor({ state: "detached" });
     await pagina.close();
   });

@@ -1,6 +1,7 @@
 // The real front-end in the main window on the GTK shell under Xvfb, signed in against the standalone test
 // panel: the window's shortcuts with the focus inside a product, keys typed with xdotool as a person types
-// them, and where the keyboard goes once an overlay closes; and a product whose web process keeps ending.
+// them, and where the keyboard and the next press go once an overlay closes; and a product whose web process
+// keeps ending.
 #include "gtk/x11.hpp"
 #include "productos_en_ventana.hpp"
 
@@ -62,6 +63,14 @@ void pulsar_en(const std::string& vista) {
 }
 
 Json en_principal(const std::string& js) { return g->evaluar("main", js); }
+
+// Clicks the middle of the main page's element that `selector` finds (the main view fills the window).
+void pulsar_elemento(const std::string& selector) {
+  const Json caja = en_principal("(() => { const r = document.querySelector(" + Json(selector).dump() +
+                                 ").getBoundingClientRect(); return [r.x + r.width / 2, r.y + r.height / 2]; })()");
+  ASSERT_TRUE(caja.is_array() && caja.size() == 2) << caja;
+  pulsar(caja[0].get<double>(), caja[1].get<double>());
+}
 
 bool paleta_abierta() {
   return en_principal("!!document.querySelector('[role=\"dialog\"] [role=\"combobox\"]')") == true;
@@ -228,6 +237,35 @@ TEST(ProcesoWeb, AProductKilledAgainShowsItsFailureAndItsRetryBringsItBack) {
   EXPECT_TRUE(g->esperar([] {
     return g->app().visible("producto-crm") == true && !con_texto("se ha cerrado") && !con_texto("Abriendo CRM");
   }));
+}
+
+// Last, as it leaves the clipboard history and the calculator window open.
+TEST(Pulsaciones, OnePressOnTheRailActsOnceEscapeClosedTheRecentDocuments) {
+  struct Caso {
+    const char* boton;
+    bool (*hecho)();
+  };
+  const Caso casos[] = {
+      {"[aria-label=\"Mostrar portapapeles\"]",
+       [] {
+         return en_principal(
+                    "document.querySelector('[aria-label=\"Mostrar portapapeles\"]')"
+                    ".getAttribute('aria-pressed')") == "true";
+       }},
+      {"[aria-label=\"Abrir calculadora rápida\"]", [] { return g->app().existe_ventana("calculadora"); }},
+  };
+  for (const auto& c : casos) {
+    SCOPED_TRACE(c.boton);
+    xdotool("key ctrl+k");
+    ASSERT_TRUE(g->esperar(paleta_lista));
+    xdotool("type --delay 50 documentos");
+    xdotool("key Return");
+    ASSERT_TRUE(g->esperar([] { return dialogo() == "Documentos recientes"; }));
+    xdotool("key Escape");
+    ASSERT_TRUE(g->esperar([] { return dialogo().empty(); })) << dialogo();
+    ASSERT_NO_FATAL_FAILURE(pulsar_elemento(c.boton));
+    EXPECT_TRUE(g->esperar(c.hecho, 10s));
+  }
 }
 
 }  // namespace
