@@ -8,7 +8,8 @@ import { CURVA_DE_ENTRADA } from "../inicio/movimiento";
 import { tonoDeClave, type EntradaCatalogo } from "../inicio/publicas";
 import { comandos } from "../shell/comandos";
 
-// A product of the public catalogue that the workspace does not include; it opens to say how to get it.
+// A product of the public catalogue that the workspace does not include; it opens to say how to get it. Its
+// height is its content's, as a product card's is (TarjetaProducto).
 export function TarjetaCatalogo({ entrada, posicion }: { entrada: EntradaCatalogo; posicion: number }) {
   const { t } = useTraduccion();
   const [abierta, fijarAbierta] = useState(false);
@@ -24,7 +25,7 @@ export function TarjetaCatalogo({ entrada, posicion }: { entrada: EntradaCatalog
       initial={{ opacity: 0, y: 14 }}
       animate={{ opacity: 1, y: 0 }}
       transition={{ duration: 0.4, delay: 0.12 + 0.05 * posicion, ease: CURVA_DE_ENTRADA }}
-      className="rounded-xl border border-dashed border-fg/15 bg-card/50"
+      className="h-fit rounded-xl border border-dashed border-fg/15 bg-card/50"
     >
       <button
         type="button"

@@ -37,7 +37,9 @@ export function TarjetaProducto({
   const atajo = posicion < TARJETAS_CON_ATAJO ? posicion + 2 : null;
   // The card is the product's button, named by the product alone; the extra content (the solutions strip)
   // sits in the card outside the button, and the button's layer over the whole card takes its clicks. Its
-  // entrance is the engine's own animation: the card never waits on a script's frame to show.
+  // entrance is the engine's own animation: the card never waits on a script's frame to show. Its height is
+  // its content's by "fit-content", not "auto": WebKit keeps a grid row's height from before a width change
+  // while an auto-height item is aligned to the top of it.
   return (
     <m.div
       whileHover={{ y: -3 }}
@@ -49,7 +51,7 @@ export function TarjetaProducto({
           "--brillo": brillo(tono),
         } as CSSProperties
       }
-      className="entrada group relative flex min-h-36 flex-col rounded-xl border border-line bg-card p-4 text-left transition-[border-color,box-shadow] hover:border-[var(--brillo)] hover:shadow-[0_10px_28px_-14px_var(--brillo)]"
+      className="entrada group relative flex h-fit min-h-36 flex-col rounded-xl border border-line bg-card p-4 text-left transition-[border-color,box-shadow] hover:border-[var(--brillo)] hover:shadow-[0_10px_28px_-14px_var(--brillo)]"
     >
       <button
         type="button"
