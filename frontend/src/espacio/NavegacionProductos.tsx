@@ -118,9 +118,11 @@ export function NavegacionProductos() {
         ref={area}
         aria-label={t("nav.products")}
         onScroll={verCortes}
-        className="min-w-0 flex-1 overflow-x-auto [scrollbar-width:none] [&::-webkit-scrollbar]:hidden"
+        className="-m-1 min-w-0 flex-1 overflow-x-auto [scrollbar-width:none] [&::-webkit-scrollbar]:hidden"
       >
-        <div ref={fila} className="relative flex w-max items-center gap-0.5">
+        {/* The scrolling area clips what passes its edges: it reaches past the row by the focus ring's width
+            (outline and offset), and the row gives that room back inside it. */}
+        <div ref={fila} className="relative flex w-max items-center gap-0.5 p-1">
           <Boton
             modo={modo}
             actual={pantalla?.nombre === "inicio"}
