@@ -1,7 +1,7 @@
 // The recent documents dialog: the files downloaded in this run, each opened with its default
 // application or revealed in its folder.
 import { File, FileText, FolderOpen, X } from "lucide-react";
-import { useEffect, useId, useState } from "react";
+import { useEffect, useId, useState, type PointerEvent as ReactPointerEvent } from "react";
 import { useTraduccion } from "../i18n";
 import { useDescargas } from "../estado/descargas";
 import { useInterfaz } from "../estado/interfaz";
@@ -36,28 +36,45 @@ function useDocumentos(): Documento[] {
 
 const cerrar = () => useInterfaz.getState().abrirDocumentos(false);
 
+const CONTROLES = "button, a[href], input, select, textarea, [role='button'], [tabindex]";
+
+// A press on the layer closes the dialog and is, in the same press, a press on the control under it (the
+// rail's buttons, the navigation): a person clicking what they see does not have to click twice. The
+// engine's own click of that press is dropped, so the control acts once.
+function pulsarCapa(e: ReactPointerEvent<HTMLDivElement>) {
+  if (e.target !== e.currentTarget) return;
+  e.currentTarget.style.pointerEvents = "none";
+  const debajo = document.elementFromPoint?.(e.clientX, e.clientY)?.closest<HTMLElement>(CONTROLES) ?? null;
+  cerrar();
+  if (!debajo) return;
+  const tapar = (c: MouseEvent) => {
+    if (c.isTrusted && c.target instanceof Node && debajo.contains(c.target)) {
+      c.stopImmediatePropagation();
+      c.preventDefault();
+    }
+  };
+  const soltar = (s: PointerEvent) => {
+    window.removeEventListener("pointerup", soltar, true);
+    window.removeEventListener("pointercancel", soltar, true);
+    if (s.type !== "pointerup" || !debajo.isConnected) return;
+    const aqui = document.elementFromPoint(s.clientX, s.clientY)?.closest(CONTROLES);
+    if (aqui !== debajo) return;
+    window.addEventListener("click", tapar, true);
+    setTimeout(() => window.removeEventListener("click", tapar, true), 0);
+    debajo.click();
+  };
+  window.addEventListener("pointerup", soltar, true);
+  window.addEventListener("pointercancel", soltar, true);
+}
+
 function Dialogo() {
   const { t } = useTraduccion();
   const titulo = useId();
   const lista = useDocumentos();
-  // Escape closes it, as it closes every overlay: left open, the dialog's layer would take the next press
-  // meant for what lies under it.
-  useEffect(() => {
-    const tecla = (e: KeyboardEvent) => {
-      if (e.key !== "Escape") return;
-      e.preventDefault();
-      cerrar();
-    };
-    document.addEventListener("keydown", tecla);
-    return () => document.removeEventListener("keydown", tecla);
-  }, []);
   const boton =
     "flex size-7 shrink-0 items-center justify-center rounded-md text-muted transition-colors hover:bg-hover hover:text-fg";
   return (
-    <div
-      className="fixed inset-0 z-50 flex justify-center bg-black/30 px-4 pt-[15vh]"
-      onPointerDown={(e) => e.target === e.currentTarget && cerrar()}
-    >
+    <div className="fixed inset-0 z-50 flex justify-center bg-black/30 px-4 pt-[15vh]" onPointerDown={pulsarCapa}>
       <div
         role="dialog"
         aria-modal="true"

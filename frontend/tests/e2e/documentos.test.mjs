@@ -80,17 +80,29 @@ describe("recent documents dialog", () => {
     // the failed reveal leaves everything as it was
     assert.equal(await dialogo.getByRole("listitem").count(), 2);
 
+    await pagina.keyboard.press("Escape");
+    assert.equal(await dialogo.isVisible(), true);
     await pagina.mouse.click(10, 700);
     await dialogo.waitFor({ state: "detached" });
 
-    // each opening asks again; the close button closes, and so does Escape
+    // each opening asks again; the close button closes
     dialogo = await abrirDialogo(pagina);
     assert.equal((await llamadas(pagina, "documentos_recientes")).length, 3);
     await dialogo.getByRole("button", { name: "Cerrar" }).click();
     await dialogo.waitFor({ state: "detached" });
+
+    // a press on the layer over a control closes the dialog and presses that control, once (a toggle)
+    const conmutador = pagina.getByRole("button", { name: "Mostrar portapapeles" });
+    assert.equal(await conmutador.getAttribute("aria-pressed"), "false");
     dialogo = await abrirDialogo(pagina);
     await pagina.keyboard.press("Escape");
+    const caja = await conmutador.boundingBox();
+    await pagina.mouse.click(caja.x + caja.width / 2, caja.y + caja.height / 2);
     await dialogo.waitFor({ state: "detached" });
+    await pagina.waitForFunction(
+      () => document.querySelector('[aria-label="Mostrar portapapeles"]').getAttribute("aria-pressed") === "true",
+    );
+    assert.equal(await conmutador.getAttribute("aria-pressed"), "true");
     await pagina.close();
   });
 

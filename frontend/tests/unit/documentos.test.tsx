@@ -94,12 +94,13 @@ describe("recent documents dialog", () => {
     expect(screen.getByRole("dialog")).toBeTruthy();
   });
 
-  it("closes by the layer, the close button or Escape, not by another key or a press inside", async () => {
+  it("closes by the layer or the close button, not by Escape or a press inside", async () => {
     await preparar({ documentos_recientes: [A] });
     render(<DialogoDocumentos />);
     await abrir();
     const dialogo = screen.getByRole("dialog");
-    fireEvent.keyDown(document, { key: "Enter" });
+    fireEvent.keyDown(dialogo, { key: "Escape" });
+    fireEvent.keyDown(document, { key: "Escape" });
     fireEvent.pointerDown(dialogo);
     expect(useInterfaz.getState().documentosAbiertos).toBe(true);
     fireEvent.pointerDown(dialogo.parentElement!);
@@ -109,12 +110,6 @@ describe("recent documents dialog", () => {
     await abrir();
     fireEvent.click(screen.getByRole("button", { name: "Cerrar" }));
     expect(useInterfaz.getState().documentosAbiertos).toBe(false);
-
-    // wherever the focus is: the dialog does not take it
-    await abrir();
-    fireEvent.keyDown(document.body, { key: "Escape" });
-    expect(useInterfaz.getState().documentosAbiertos).toBe(false);
-    expect(screen.queryByRole("dialog")).toBeNull();
   });
 
   it("drops an answer that arrives after the dialog was closed or after a newer request", async () => {
