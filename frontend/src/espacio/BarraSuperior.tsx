@@ -1,7 +1,7 @@
 import { ArrowLeft, Minus, Plus, RotateCw, Search } from "lucide-react";
 import { Suspense, useEffect, type ReactNode } from "react";
 import { useTraduccion } from "../i18n";
-import { useNavegar, useUbicacion } from "../marco/enrutador";
+import { enRutaDeProducto, useDeLaUbicacion, useNavegar } from "../marco/enrutador";
 import { useAjustes } from "../ajustes/useAjustes";
 import { useDescargas } from "../estado/descargas";
 import { useInterfaz } from "../estado/interfaz";
@@ -114,7 +114,7 @@ function useTeclasDeLaBarra() {
 export function BarraSuperior() {
   const { t } = useTraduccion();
   const oscuro = useOscuro();
-  const enProducto = useUbicacion().pathname.startsWith("/p/");
+  const enProducto = useDeLaUbicacion(enRutaDeProducto);
   const abrirPaleta = useInterfaz((s) => s.abrirPaleta);
   const hayAviso = useDescargas((s) => s.aviso !== null);
   useTeclasDeLaBarra();

@@ -1,5 +1,5 @@
 import { useEffect } from "react";
-import { useUbicacion } from "../marco/enrutador";
+import { enRutaDeProducto, useDeLaUbicacion } from "../marco/enrutador";
 import { useAjustes } from "../ajustes/useAjustes";
 import { fijarZoomDeVista } from "../shell";
 import { comandos } from "../shell/comandos";
@@ -23,7 +23,7 @@ function enviarZoomDeProductos(zoomProductos: number | null, zoomUi: number) {
 export function ControlZoom() {
   const zoomUi = useAjustes((s) => s.zoomUi);
   const zoomProductos = useAjustes((s) => s.zoomProductos);
-  const enProducto = useUbicacion().pathname.startsWith("/p/");
+  const enProducto = useDeLaUbicacion(enRutaDeProducto);
 
   useEffect(() => {
     let vigente = true;

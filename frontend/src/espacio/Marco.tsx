@@ -2,7 +2,7 @@ import { Suspense, useEffect } from "react";
 import { useEnlaces } from "../estado/useEnlaces";
 import { useEventosDeCuenta } from "../estado/useEventosDeCuenta";
 import { useInterfaz } from "../estado/interfaz";
-import { pantallaDe, useHistoria, useUbicacion } from "../marco/enrutador";
+import { pantallaDe, rutaDeLaPagina, useDeLaUbicacion, useHistoria } from "../marco/enrutador";
 import { PuertaDeInicio } from "../inicio/PuertaDeInicio";
 import { abrirAlMoverse } from "../producto/apertura";
 import { traerCapaDeCarga, VistaProducto } from "../producto/VistaProducto";
@@ -16,6 +16,17 @@ import { PaletaComandos } from "./PaletaComandos";
 // drawn so that it appears with the first product's placeholder.
 const adelantarProducto = () => void traerCapaDeCarga().catch(() => {});
 
+// The routed screen: the only part of the frame drawn again on a move (the top bar's parts hear it too).
+function PantallaDeLaRuta() {
+  const pantalla = pantallaDe(useDeLaUbicacion(rutaDeLaPagina));
+  return (
+    <>
+      {pantalla?.nombre === "inicio" && <PuertaDeInicio alDibujarInicio={adelantarProducto} />}
+      {pantalla?.nombre === "producto" && <VistaProducto clave={pantalla.clave} />}
+    </>
+  );
+}
+
 // The frame of the main window: the top bar, the routed screen with the clipboard panel on its right,
 // the palette and the dialogs.
 export function Marco() {
@@ -26,7 +37,6 @@ export function Marco() {
   useFocoTrasCapas();
   const documentosAbiertos = useInterfaz((s) => s.documentosAbiertos);
   const ajustesAbiertos = useInterfaz((s) => s.ajustesAbiertos);
-  const pantalla = pantallaDe(useUbicacion().pathname);
   return (
     <div className="flex h-full flex-col bg-canvas">
       <ControlZoom />
@@ -34,8 +44,7 @@ export function Marco() {
       <div className="flex min-h-0 flex-1">
         {/* The product area: a product screen's placeholder fills it. */}
         <main data-area-producto="" className="relative min-w-0 flex-1">
-          {pantalla?.nombre === "inicio" && <PuertaDeInicio alDibujarInicio={adelantarProducto} />}
-          {pantalla?.nombre === "producto" && <VistaProducto clave={pantalla.clave} />}
+          <PantallaDeLaRuta />
         </main>
         {/* The panel sits in the row: opening it narrows the product area instead of covering it. */}
         <Suspense fallback={<div data-hueco-portapapeles="" className="w-9 shrink-0" aria-hidden="true" />}>

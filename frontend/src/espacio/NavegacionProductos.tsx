@@ -1,7 +1,7 @@
 import { ChevronLeft, ChevronRight, House } from "lucide-react";
 import { useCallback, useLayoutEffect, useRef, useState, type ReactNode } from "react";
 import { useTraduccion } from "../i18n";
-import { pantallaDe, useNavegar, useUbicacion } from "../marco/enrutador";
+import { pantallaDe, rutaDeLaPagina, useDeLaUbicacion, useNavegar } from "../marco/enrutador";
 import { irAlProducto } from "../estado/irAlProducto";
 import { useProductos } from "../estado/productos";
 import { entradaDe, tile } from "../estado/servicios";
@@ -21,6 +21,8 @@ function Boton({
   alPulsar: () => void;
 }) {
   const forma = modo === "iconos" ? "size-8 justify-center" : "h-8 gap-1.5 px-2.5";
+  // A switch by key or link redraws the two buttons once: colours ease only under the pointer, and the current
+  // one keeps the others' weight, so the row keeps its widths.
   return (
     <button
       type="button"
@@ -28,8 +30,8 @@ function Boton({
       aria-label={modo === "iconos" ? etiqueta : undefined}
       title={etiqueta}
       onClick={alPulsar}
-      className={`flex shrink-0 items-center rounded-md text-sm transition-colors ${forma} ${
-        actual ? "bg-active font-medium text-fg" : "text-muted hover:bg-hover hover:text-fg"
+      className={`flex shrink-0 items-center rounded-md text-sm hover:transition-colors ${forma} ${
+        actual ? "bg-active text-fg" : "text-muted hover:bg-hover hover:text-fg"
       }`}
     >
       {icono}
@@ -45,7 +47,7 @@ const FUNDIDO = 28;
 export function NavegacionProductos() {
   const { t } = useTraduccion();
   const lista = useProductos((s) => s.lista);
-  const pantalla = pantallaDe(useUbicacion().pathname);
+  const pantalla = pantallaDe(useDeLaUbicacion(rutaDeLaPagina));
   const abierta = pantalla?.nombre === "producto" ? pantalla.clave : null;
   const navegar = useNavegar();
   const area = useRef<HTMLElement>(null);
@@ -82,7 +84,9 @@ export function NavegacionProductos() {
   const comparar = useCallback(() => {
     const el = area.current;
     const medida = medidaPara.current;
-    if (el && medida !== null) fijarPlegado({ firma: medida, modo: modoDeNavegacion(natural.current, el.clientWidth) });
+    if (!el || medida === null) return;
+    const modo = modoDeNavegacion(natural.current, el.clientWidth);
+    fijarPlegado((p) => (p?.firma === medida && p.modo === modo ? p : { firma: medida, modo }));
   }, []);
 
   useLayoutEffect(() => {

@@ -146,6 +146,16 @@ export function useUbicacion(): Ubicacion {
   return useSyncExternalStore(historia.suscribir, historia.actual);
 }
 
+// Whether the page is on a product's route, and its path, as `useDeLaUbicacion` reads them.
+export const enRutaDeProducto = (u: Ubicacion) => u.pathname.startsWith("/p/");
+export const rutaDeLaPagina = (u: Ubicacion) => u.pathname;
+
+// One thing read from where the page is (a text, a flag): the screen is drawn again only when it changes.
+export function useDeLaUbicacion<T extends string | boolean | null>(leer: (u: Ubicacion) => T): T {
+  const historia = useHistoria();
+  return useSyncExternalStore(historia.suscribir, () => leer(historia.actual()));
+}
+
 // Moves the page to a path (with its query), as a new history entry; the same function for the page's life.
 export function useNavegar(): (destino: string) => void {
   return useHistoria().ir;

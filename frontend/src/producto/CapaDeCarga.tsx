@@ -6,13 +6,15 @@ import { FondoAurora } from "../inicio/FondoAurora";
 import type { Producto } from "../shell/comandos";
 import type { EstadoDeCarga } from "./estadoDeCarga";
 
-// Covers the product area until the product's view is showing.
+// Covers the product area until the product's view is showing; fades in after `retraso` seconds.
 export function CapaDeCarga({
   producto,
+  retraso,
   estado,
   reintentar,
 }: {
   producto: Producto;
+  retraso: number;
   estado: EstadoDeCarga;
   reintentar: () => void;
 }) {
@@ -42,7 +44,7 @@ export function CapaDeCarga({
       aria-live="polite"
       initial={{ opacity: 0 }}
       animate={{ opacity: 1 }}
-      transition={{ duration: 0.25, delay: 0.15 }}
+      transition={{ duration: 0.25, delay: retraso }}
       className="absolute inset-0 overflow-hidden bg-canvas"
     >
       <FondoAurora />

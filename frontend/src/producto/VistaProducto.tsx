@@ -18,6 +18,8 @@ import { medirZona, siguienteSecuencia } from "./zona";
 // The loading screen animates, so it comes as a piece of its own; the placeholder and its calls to the native
 // side come with the frame, and a product is opened in the press's own event whether the piece is here or not.
 const CapaDeCarga = piezaAnimada(() => import("./CapaDeCarga").then((m) => m.CapaDeCarga));
+// The loading screen fades in after this many seconds.
+const RETRASO_DE_LA_CAPA = 0.15;
 
 // Fetches the loading screen ahead, so that it is drawn with the placeholder.
 export const traerCapaDeCarga = () => CapaDeCarga.traer();
@@ -51,6 +53,10 @@ function ProductoAbierto({ producto }: { producto: Producto }) {
   const [segundos, fijarSegundos] = useState(0);
   // The view was left unloaded after its page's process kept ending: the failure, with its retry.
   const [detenido, fijarDetenido] = useState(() => estaDetenido(clave));
+  // The loading screen's entrance delay in seconds, or null while it is not drawn. Drawn at once when the
+  // screen is first drawn; after a switch to another key only once its own delay has passed with the view
+  // still not showing: a switch to a live view, answered at once, then draws nothing and starts no motion.
+  const [entrada, fijarEntrada] = useState<number | null>(RETRASO_DE_LA_CAPA);
   // Another key: waiting again, from 0 s.
   const [claveDibujada, fijarClaveDibujada] = useState(clave);
   if (claveDibujada !== clave) {
@@ -58,6 +64,7 @@ function ProductoAbierto({ producto }: { producto: Producto }) {
     fijarListo(false);
     fijarSegundos(0);
     fijarDetenido(estaDetenido(clave));
+    fijarEntrada(null);
   }
   const vivo = useRef(true);
   // The key of the last open call: an answer for another key changes nothing, and a new key hides the
@@ -196,6 +203,12 @@ function ProductoAbierto({ producto }: { producto: Producto }) {
     return () => clearInterval(reloj);
   }, [listo]);
 
+  useEffect(() => {
+    if (listo || entrada !== null) return;
+    const espera = setTimeout(() => fijarEntrada(0), RETRASO_DE_LA_CAPA * 1000);
+    return () => clearTimeout(espera);
+  }, [listo, entrada, clave]);
+
   // Back online while waiting: the view is loaded again.
   const enLineaAntes = useRef(enLinea);
   useEffect(() => {
@@ -215,10 +228,11 @@ function ProductoAbierto({ producto }: { producto: Producto }) {
 
   return (
     <div ref={hueco} data-zona-producto="" className="relative h-full w-full">
-      {!listo && (
+      {!listo && (entrada !== null || detenido) && (
         <Suspense fallback={null}>
           <CapaDeCarga
             producto={producto}
+            retraso={entrada ?? RETRASO_DE_LA_CAPA}
             estado={estadoDeCarga(enLinea, segundos, detenido)}
             reintentar={reintentar}
           />

@@ -206,11 +206,15 @@ describe("workspace", () => {
     });
     await esperarLlamadas(pagina, "abrir_producto", 1);
     await asentada(pagina);
-    // what the page showed when each call went out
+    // what the page showed when each call went out; whether it ever drew the loading screen
     await pagina.evaluate(() => {
       const runtime = window.__kestrova;
       const invocar = runtime.invocar;
       window.__dibujado = [];
+      window.__capa = false;
+      new MutationObserver(() => {
+        window.__capa ||= document.querySelector("[data-zona-producto] [role=status]") !== null;
+      }).observe(document.body, { childList: true, subtree: true });
       runtime.invocar = (nombre, args) => {
         if (nombre.endsWith("_producto"))
           window.__dibujado.push([nombre, document.querySelector('nav [aria-current="page"]')?.textContent ?? null]);
@@ -227,6 +231,9 @@ describe("workspace", () => {
       ["ocultar_producto", "CRM"],
       ["abrir_producto", "CRM"],
     ]);
+    // a live view, showing at once: no loading screen, no motion left behind
+    await pagina.waitForTimeout(300);
+    assert.deepEqual(await pagina.evaluate(() => [window.__capa, document.getAnimations().length]), [false, 0]);
     assert.deepEqual((await llamadasDeProducto(pagina)).slice(1), [
       ["ocultar_producto", null, 2, null],
       ["abrir_producto", "tareas", 3, null],
