@@ -102,9 +102,9 @@ TEST(Teclas, WindowShortcutsReachTheMainPageWhileAProductHoldsTheFocus) {
                    ".some(b => b.textContent.includes('CRM'))") == true;
       },
       60s));
-  ASSERT_EQ(en_principal("[...document.querySelectorAll('nav button')].find(b => b.textContent.includes('CRM'))"
-                         ".click(), location.pathname"),
-            "/p/crm");
+  // An evaluation may outlast its wait on a loaded machine; the route is the evidence of the click.
+  en_principal("[...document.querySelectorAll('nav button')].find(b => b.textContent.includes('CRM')).click()");
+  ASSERT_TRUE(g->esperar([] { return en_principal("location.pathname") == "/p/crm"; }));
   ASSERT_TRUE(g->esperar([] { return mostrada("producto-crm") && campo() == ""; }, 30s));
 
   // A plain letter stays with the product page's input.
@@ -123,9 +123,12 @@ TEST(Teclas, WindowShortcutsReachTheMainPageWhileAProductHoldsTheFocus) {
   xdotool("key Escape");
   ASSERT_TRUE(g->esperar([] { return !paleta_abierta() && mostrada("producto-crm"); }));
 
-  // Command + 1 goes home from inside the product.
+  // Command + 1 goes home from inside the product, once the product's view holds the keyboard (its field was
+  // the page's active element all along, the palette or not).
   pulsar_en("producto-crm");
-  ASSERT_TRUE(g->esperar([] { return g->evaluar("producto-crm", "document.activeElement.id") == "campo"; }));
+  ASSERT_TRUE(g->esperar([] {
+    return g->evaluar("producto-crm", "document.hasFocus() && document.activeElement.id === 'campo'") == true;
+  }));
   xdotool("key ctrl+1");
   EXPECT_TRUE(g->esperar([] { return en_principal("location.pathname") == "/"; }));
   EXPECT_TRUE(g->esperar([] { return g->app().visible("producto-crm") == false; }));
