@@ -42,9 +42,10 @@ asio::awaitable<void> Aplicacion::dormir(Duracion d) {
   t->reanudado = true;
 }
 
-// Serves the main thread until it has been idle for a short while, so that tasks started just before
-// reach their next wait.
+// Serves the main thread until every task started just before has reached its next wait: by evidence when
+// the runtime comes to rest, else once the main thread has been idle for a short while.
 void Aplicacion::asentar() {
+  if (reposar(std::chrono::seconds(1))) return;
   auto quieto = Reloj::now() + std::chrono::milliseconds(15);
   while (Reloj::now() < quieto) {
     if (bombear() > 0) quieto = Reloj::now() + std::chrono::milliseconds(15);
