@@ -1,5 +1,6 @@
 #include "politica.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 namespace shell::politica {
@@ -13,10 +14,20 @@ bool preguntar(const std::function<bool(const std::string&)>& manejador, const s
   return f(url);
 }
 
+Subtrama sin_gesto(const Manejadores& m, const std::string& url) {
+  auto f = m.sin_gesto;
+  return f(url);
+}
+
+void olvidar_viejas(Navegaciones& n, Instante ahora) {
+  auto& en_curso = n.ajenas.en_curso;
+  while (!en_curso.empty() && ahora - en_curso.front().second >= kSinGesto) en_curso.pop_front();
+}
+
 }  // namespace
 
-bool navegacion(const Contexto& contexto, const Navegaciones& n, const Manejadores& m, const std::string& url,
-                bool gesto) {
+bool navegacion(const Contexto& contexto, Navegaciones& n, const Manejadores& m, const std::string& url, bool gesto,
+                Instante ahora) {
   const bool pedida = !n.permitida.empty() && url == n.permitida;
   if (n.de_ventana) {
     if (pedida) return true;
@@ -25,13 +36,39 @@ bool navegacion(const Contexto& contexto, const Navegaciones& n, const Manejador
     return preguntar(m.navegacion, url);
   }
   if (gesto || pedida || !m.sin_gesto) return preguntar(m.navegacion, url);
-  return preguntar(m.sin_gesto, url);
+  switch (sin_gesto(m, url)) {
+    case Subtrama::Rechazada: return false;
+    case Subtrama::Propia: return true;
+    case Subtrama::Ajena: break;
+  }
+  olvidar_viejas(n, ahora);
+  if (n.ajenas.en_curso.size() >= kAjenasEnCurso) return false;
+  n.ajenas.en_curso.emplace_back(url, ahora);
+  return true;
 }
 
-bool carga_principal(const Navegaciones& n, const Manejadores& m, const std::string& url) {
+bool carga_principal(Navegaciones& n, const Manejadores& m, const std::string& url, Instante ahora) {
   // Without a sub-frame handler every navigation was asked in full already.
   if (n.de_ventana || !m.sin_gesto) return true;
+  // An outside page in the main frame: a navigation with a gesture would have been refused before it
+  // started, so none asked for this one.
+  if (sin_gesto(m, url) == Subtrama::Ajena) {
+    if (n.ajenas.decidida && ahora - *n.ajenas.decidida < kSinGesto) return false;
+    n.ajenas.decidida = ahora;
+  }
   return preguntar(m.navegacion, url);
+}
+
+Destino respuesta(Navegaciones& n, const Manejadores& m, const Respuesta& r, Instante ahora) {
+  if (!r.principal) {
+    // An embedded frame: one outside page fewer that may be the main frame's.
+    auto& en_curso = n.ajenas.en_curso;
+    auto i = std::find_if(en_curso.begin(), en_curso.end(), [&](const auto& a) { return a.first == r.url; });
+    if (i != en_curso.end()) en_curso.erase(i);
+  }
+  if (r.adjunto || !r.mostrable) return m.descarga ? Destino::Descargar : Destino::Parar;
+  if (!r.principal) return Destino::Mostrar;
+  return carga_principal(n, m, r.url, ahora) ? Destino::Mostrar : Destino::Parar;
 }
 
 void documento_nuevo(Navegaciones& n) { n.permitida.clear(); }

@@ -6,14 +6,34 @@
 
 #include "shell.hpp"
 
+#include <chrono>
+#include <cstddef>
+#include <deque>
+#include <optional>
 #include <string>
+#include <utility>
 
 namespace shell::politica {
+
+// A navigation to an outside page that no gesture started may be the main frame's, for which the engine
+// starts a web process of its own: a view has at most this many of them under way, each counted until a
+// sub-frame's response shows it was an embedded frame, or for `kSinGesto`.
+inline constexpr std::size_t kAjenasEnCurso = 4;
+inline constexpr auto kSinGesto = std::chrono::seconds(10);
+
+// Outside pages that no gesture asked for.
+struct Ajenas {
+  std::deque<std::pair<std::string, Instante>> en_curso;  // let through, maybe the main frame's: URL, when
+  // When the main frame last reached one and it was decided in full (the system browser): once every
+  // `kSinGesto` at most.
+  std::optional<Instante> decidida;
+};
 
 // What a backend keeps of one web view for these rules.
 struct Navegaciones {
   bool de_ventana = false;  // the window's own web view
   std::string permitida;    // asked by the native side: decided as a navigation with a gesture, until it loads
+  Ajenas ajenas;
 };
 
 // A navigation that a frame of the view is about to make (a redirect included), before anything of it is
@@ -22,15 +42,30 @@ struct Navegaciones {
 //   what the native side asked for goes through unasked.
 // - A child web view asks its full handler (`navegacion`) when a gesture started the navigation or the
 //   native side asked for it; otherwise it may be a sub-frame's, and `sin_gesto` decides it (starting
-//   nothing) when the view has one.
-bool navegacion(const Contexto& contexto, const Navegaciones& n, const Manejadores& m, const std::string& url,
-                bool gesto);
+//   nothing) when the view has one. An outside page is let through only while the view has fewer than
+//   `kAjenasEnCurso` of them under way.
+bool navegacion(const Contexto& contexto, Navegaciones& n, const Manejadores& m, const std::string& url, bool gesto,
+                Instante ahora);
 
 // The main frame of a child web view is about to show what it loaded from `url` (after every redirect), or
 // the engine's error page for it when it could not be loaded. True lets it; false stops the load (or drops
-// the error page) and the view stays on its page. What `sin_gesto` let through is
-// decided here by the full handler, which starts what it must (the system browser, a re-entry).
-bool carga_principal(const Navegaciones& n, const Manejadores& m, const std::string& url);
+// the error page) and the view stays on its page. What `sin_gesto` let through is decided here by the full
+// handler, which starts what it must (the system browser, a re-entry); an outside page reaches it once
+// every `kSinGesto` at most, and is stopped without asking otherwise.
+bool carga_principal(Navegaciones& n, const Manejadores& m, const std::string& url, Instante ahora);
+
+// A response that a frame of the view received for its document, before any of it is shown.
+struct Respuesta {
+  std::string url;
+  bool principal = true;  // the main frame's (else a sub-frame's)
+  bool adjunto = false;   // Content-Disposition: attachment
+  bool mostrable = true;  // of a type the engine displays
+};
+enum class Destino { Mostrar, Descargar, Parar };
+// What the frame does with it: what it would not show (an attachment, a type the engine does not display)
+// goes to the download handler, or is stopped in a view without one; the main frame's document is decided
+// by `carga_principal`; a sub-frame's is shown.
+Destino respuesta(Navegaciones& n, const Manejadores& m, const Respuesta& r, Instante ahora);
 
 // The view has committed a new document.
 void documento_nuevo(Navegaciones& n);

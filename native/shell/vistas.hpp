@@ -33,15 +33,23 @@ struct FinDescarga {
   uint64_t id = 0;
 };
 
+// What a navigation that no gesture started may load where it was asked (`Manejadores::sin_gesto`).
+enum class Subtrama {
+  Rechazada,
+  Propia,  // the platform's own page or file, or an empty frame
+  Ajena,   // a page outside the platform's own hosts, as an embedded frame shows one
+};
+
 // Handlers of a child web view; all run on the main thread (the rules that call them: shell/politica.hpp).
 // A navigation that a user gesture started, or that the native side asked for, goes to `navegacion`. One
 // that no gesture started may be a sub-frame's (an embedded map, video or payment frame): it goes to
 // `sin_gesto`, which must start nothing; before the main frame shows what such a navigation loaded (after
 // its redirects), the shell asks `navegacion` about that URL and stops the load on false. A new-window
-// request that no gesture started is denied without asking.
+// request that no gesture started is denied without asking. A response that a frame would not show (an
+// attachment, a type the engine does not display) goes to `descarga`.
 struct Manejadores {
-  std::function<bool(const std::string& url)> navegacion;     // true lets it proceed
-  std::function<bool(const std::string& url)> sin_gesto;      // true lets it load where it was asked
+  std::function<bool(const std::string& url)> navegacion;  // true lets it proceed
+  std::function<Subtrama(const std::string& url)> sin_gesto;
   std::function<void(const std::string& url)> nueva_ventana;  // the shell always denies the window
   std::function<void(const Carga&)> carga;
   std::function<bool(PeticionDescarga&)> descarga;  // true lets it go on to `destino`

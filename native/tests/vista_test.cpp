@@ -752,3 +752,102 @@ TEST_F(NavegacionEnVista, AMainFrameLoadIsDecidedInFullBeforeItShows) {
     }
   }
 }
+
+// Navigations to outside pages that no gesture started may each be the main frame's, for which the engine
+// starts a web process: a view has at most four under way. A sub-frame's response for one gives its place
+// back; the platform's own pages never count; places come back after 10 s.
+TEST_F(NavegacionEnVista, OutsidePagesWithoutAGestureAreBoundedPerView) {
+  abrir_y_cargar("crm");
+  abrir_y_cargar("tareas");
+  const std::string p = panel.url();
+  auto fuera = [](int n) { return "https://externo.example/ir/" + std::to_string(n); };
+  app->limpiar_registro();
+  static_assert(shell::politica::kAjenasEnCurso == 4);
+  for (int n = 0; n < 4; ++n) EXPECT_EQ(app->simular_navegacion("producto-crm", fuera(n), false), true) << n;
+  struct Caso {
+    std::string que;
+    std::function<void()> antes;
+    std::string etiqueta;
+    std::string url;
+    bool carga;
+  };
+  const Caso casos[] = {
+      {"the fifth", [] {}, "producto-crm", fuera(6), false},
+      {"an own page", [] {}, "producto-crm", p + "/productos/crm/otra", true},
+      {"another view", [] {}, "producto-tareas", fuera(7), true},
+      {"after a sub-frame's response",
+       [&] {
+         EXPECT_EQ(app->simular_respuesta("producto-crm", {.url = fuera(2), .principal = false}),
+                   shell::politica::Destino::Mostrar);
+       },
+       "producto-crm", fuera(8), true},
+      {"with the place taken again", [] {}, "producto-crm", fuera(9), false},
+      {"a main frame's response gives nothing back",
+       [&] { (void)app->simular_carga_principal("producto-crm", fuera(3)); }, "producto-crm", fuera(10), false},
+      {"after 10 s", [&] { app->avanzar(std::chrono::seconds(10)); }, "producto-crm", fuera(11), true},
+  };
+  for (const auto& c : casos) {
+    c.antes();
+    EXPECT_EQ(app->simular_navegacion(c.etiqueta, c.url, false), c.carga) << c.que;
+  }
+  // Only the main frame's response above reached the system browser.
+  std::vector<std::string> abiertas;
+  for (const auto& o : app.ops("abrir_url")) abiertas.push_back(o["url"]);
+  EXPECT_EQ(abiertas, std::vector<std::string>{fuera(3)});
+}
+
+// An outside page that the main frame reaches without a gesture opens the system browser once every 10 s at
+// most in a view; in between its load is stopped and nothing is started. Other pages are decided as before.
+TEST_F(NavegacionEnVista, OutsidePagesWithoutAGestureOpenTheBrowserOnceEveryTenSeconds) {
+  abrir_y_cargar("crm");
+  abrir_y_cargar("tareas");
+  const std::string p = panel.url();
+  struct Caso {
+    std::chrono::milliseconds tras;
+    std::string etiqueta;
+    std::string url;
+    bool muestra;
+    bool abre;
+  };
+  const Caso casos[] = {
+      {{}, "producto-crm", "https://externo.example/a", false, true},
+      {std::chrono::seconds(1), "producto-crm", "https://otro.example/b", false, false},
+      {{}, "producto-crm", p + "/productos/crm/otra", true, false},
+      {{}, "producto-tareas", "https://externo.example/a", false, true},
+      {std::chrono::milliseconds(8999), "producto-crm", "https://externo.example/c", false, false},
+      {std::chrono::milliseconds(1), "producto-crm", "https://externo.example/d", false, true},
+  };
+  for (const auto& c : casos) {
+    app->avanzar(c.tras);
+    app->limpiar_registro();
+    EXPECT_EQ(app->simular_carga_principal(c.etiqueta, c.url), c.muestra) << c.url;
+    app->avanzar(std::chrono::milliseconds(0));
+    EXPECT_EQ(app.ops("abrir_url").size(), c.abre ? 1u : 0u) << c.url;
+  }
+}
+
+// A response that a frame would not show goes to the download handler of a product view (attachments and
+// types the engine does not display, in the main frame or a sub-frame); an application page stops it.
+TEST_F(NavegacionEnVista, WhatAFrameWouldNotShowIsDownloaded) {
+  abrir_y_cargar("crm");
+  using shell::politica::Destino;
+  const std::string p = panel.url();
+  struct Caso {
+    std::string etiqueta;
+    shell::politica::Respuesta r;
+    Destino destino;
+  };
+  const Caso casos[] = {
+      {"producto-crm", {.url = p + "/descargas/a.zip", .mostrable = false}, Destino::Descargar},
+      {"producto-crm", {.url = p + "/descargas/a.txt", .adjunto = true}, Destino::Descargar},
+      {"producto-crm", {.url = "blob:" + p + "/6a1b", .mostrable = false}, Destino::Descargar},
+      {"producto-crm", {.url = p + "/marco/a.bin", .principal = false, .mostrable = false}, Destino::Descargar},
+      {"producto-crm", {.url = "https://mapas.example/a", .principal = false}, Destino::Mostrar},
+      {"producto-crm", {.url = p + "/productos/crm/otra"}, Destino::Mostrar},
+      {"producto-crm", {.url = "http://externo.example/"}, Destino::Parar},
+      {"main", {.url = "app://localhost/a.zip", .mostrable = false}, Destino::Parar},
+      {"main", {.url = "app://localhost/a.txt", .adjunto = true}, Destino::Parar},
+  };
+  for (const auto& c : casos) EXPECT_EQ(app->simular_respuesta(c.etiqueta, c.r), c.destino) << c.r.url;
+  EXPECT_TRUE(app.ops("abrir_url").empty());
+}

@@ -97,6 +97,24 @@ std::expected<Json, Falla> simular(Aplicacion& app, const std::string& tipo, con
     if (!r) return sin_vista(etiqueta);
     return Json(*r);
   }
+  if (tipo == "respuesta") {
+    auto bandera = [&](const char* k, bool si_falta) {
+      auto i = o.find(k);
+      return i != o.end() && i->is_boolean() ? i->get<bool>() : si_falta;
+    };
+    const shell::politica::Respuesta r{.url = texto(o, "url"),
+                                       .principal = bandera("principal", true),
+                                       .adjunto = bandera("adjunto", false),
+                                       .mostrable = bandera("mostrable", true)};
+    auto d = app.simular_respuesta(etiqueta, r);
+    if (!d) return sin_vista(etiqueta);
+    switch (*d) {
+      case shell::politica::Destino::Mostrar: return Json("mostrar");
+      case shell::politica::Destino::Descargar: return Json("descargar");
+      case shell::politica::Destino::Parar: return Json("parar");
+    }
+    return Json(nullptr);
+  }
   if (tipo == "nueva-ventana") {
     const bool gesto = !(o.contains("gesto") && o["gesto"].is_boolean()) || o["gesto"].get<bool>();
     if (!app.simular_nueva_ventana(etiqueta, texto(o, "url"), gesto)) return sin_vista(etiqueta);

@@ -288,11 +288,12 @@ DESCARGA=67,160,71
 EJECUTABLE=142,36,170
 IR=200,230,201        # the page that leaves from a timer, and its way back
 VOLVER=63,81,181
-FUERA=0,137,123 # the CRM's small blocks: to the timer page towards each target, and the session's end
-INACCESIBLE=121,85,72
-REDIRIGIDA=244,81,30
+FUERA=0,137,123 # the small blocks: to the timer page towards each target, and the session's end
+INACCESIBLE=121,85,72 # on the page of Tareas
+REDIRIGIDA=244,81,30  # on the page of Notas
 ENTRAR=84,110,122
 CADUCAR=255,143,0
+NOTAS=215,204,200
 BOTON_IGUAL=197,34,39 # the calculator's "=" key
 OSCURO=18,18,20       # the dark theme's canvas
 TARJETA=255,255,255   # the light theme's cards and dialogs
@@ -435,12 +436,17 @@ paso 07-enlace-externo
 
 # 5b. A page that leaves from a timer (no gesture) is decided before any of it shows: an outside page that
 # answers, one that cannot be reached and one behind the product's own redirect each reach the system browser
-# once and the view stays on the timer page; the panel's sign-in page brings the view back through a
-# re-entry. Each time the timer page's block leads back to the CRM.
-por_temporizador() { # BLOCK, the browser's line (empty: a re-entry), screenshot
-  local x y tickets puentes
+# once and the view stays on the timer page (each from another product's view: a view opens the browser for
+# pages without a gesture once every 10 s at most); the panel's sign-in page brings the view back through a
+# re-entry. Each time the timer page's block leads back to the product's page.
+por_temporizador() { # BLOCK, the browser's line (empty: a re-entry), screenshot[, product's page, its key]
+  local x y tickets puentes pagina=${4:-$CRM}
+  if [ -n "${5:-}" ]; then
+    teclas "$5"
+    esperar "the product for $3 is not shown" cubre "$pagina" 0.7
+  fi
   read -r x y < <(donde "$1")
-  [ -n "${y:-}" ] || falla "no block for $3 on the CRM's page"
+  [ -n "${y:-}" ] || falla "no block for $3 on the product's page"
   tickets=$(veces /api/oidc/ticket)
   puentes=$(veces /app/entrar)
   pulsar "$x" "$y"
@@ -460,11 +466,15 @@ por_temporizador() { # BLOCK, the browser's line (empty: a re-entry), screenshot
   read -r x y < <(donde "$VOLVER")
   [ -n "${y:-}" ] || falla "no way back on the timer page for $3"
   pulsar "$x" "$y"
-  esperar "the CRM is not back after $3" cubre "$CRM" 0.7
+  esperar "the product is not back after $3" cubre "$pagina" 0.7
+  if [ -n "${5:-}" ]; then
+    teclas ctrl+2
+    esperar "the CRM is not back after $3" cubre "$CRM" 0.7
+  fi
 }
 por_temporizador "$FUERA" "https://localhost:$PUERTO_PANEL/externo/marco" 07a-temporizador-fuera
-por_temporizador "$INACCESIBLE" "https://externo.example/temporizador" 07b-temporizador-inaccesible
-por_temporizador "$REDIRIGIDA" "https://externo.example/redirigida" 07c-temporizador-redirigida
+por_temporizador "$INACCESIBLE" "https://externo.example/temporizador" 07b-temporizador-inaccesible "$TAREAS" ctrl+3
+por_temporizador "$REDIRIGIDA" "https://externo.example/redirigida" 07c-temporizador-redirigida "$NOTAS" ctrl+4
 por_temporizador "$ENTRAR" "" 07d-temporizador-entrar
 
 # 5c. The product's session ends on the panel's side: its page answers with a redirect to the panel's

@@ -65,19 +65,28 @@ function pagina(titulo, fondo, enlaces = [], pequenos = [], guion = "") {
   };
 }
 
-// "/productos/crm/ir?a=URL" sends its view to URL from a timer (no gesture), once per tab: a re-entry that
-// brings the view back to it does not go again.
+// "/productos/KEY/ir?a=URL" sends its view to URL from a timer (no gesture), once per tab: a re-entry that
+// brings the view back to it does not go again. Its block leads back to the product's first page.
 const IR_POR_TEMPORIZADOR =
   "const a = new URLSearchParams(location.search).get('a');" +
   "if (a && !sessionStorage.getItem(location.search)) { sessionStorage.setItem(location.search, '1');" +
   " setTimeout(() => { location.href = a; }, 400); }";
-const ir = (destino) => `/productos/crm/ir?a=${encodeURIComponent(destino)}`;
+const ir = (destino, clave = "crm") => `/productos/${clave}/ir?a=${encodeURIComponent(destino)}`;
+const pagina_ir = (clave) =>
+  pagina(
+    "Ir",
+    "rgb(200,230,201)",
+    [["volver", `/productos/${clave}/`, "rgb(63,81,181)", "Volver"]],
+    [],
+    IR_POR_TEMPORIZADOR,
+  );
 
 const GUION_PANEL = {
   persona: { email: "ana@example.com", name: "Ana Prueba" },
   productos: [
     { clave: "crm", nombre: "CRM", url: "{panel}/productos/crm/", icono: null, servicio: "ventas" },
     { clave: "tareas", nombre: "Tareas", url: "{panel}/productos/tareas/", icono: null, servicio: "proyectos" },
+    { clave: "notas", nombre: "Notas", url: "{panel}/productos/notas/", icono: null, servicio: "proyectos" },
   ],
   descargas: { "informe.txt": "Informe de prueba\n", "instalar.exe": "MZ no es un programa\n" },
   paginas: {
@@ -91,21 +100,28 @@ const GUION_PANEL = {
       ],
       [
         ["fuera", ir(`https://localhost:${PUERTO}/externo/marco`), "rgb(0,137,123)", "Fuera"],
-        ["inaccesible", ir("https://externo.example/temporizador"), "rgb(121,85,72)", "Inaccesible"],
-        ["redirigida", ir("/productos/crm/redirigida"), "rgb(244,81,30)", "Redirigida"],
         ["entrar", ir(`https://127.0.0.1:${PUERTO}/entrar`), "rgb(84,110,122)", "Entrar"],
         ["caducar", "/productos/crm/caducar", "rgb(255,143,0)", "Caducar"],
       ],
     ),
-    "/productos/crm/ir": pagina(
-      "Ir",
-      "rgb(200,230,201)",
-      [["volver", "/productos/crm/", "rgb(63,81,181)", "Volver"]],
+    "/productos/crm/ir": pagina_ir("crm"),
+    // The system browser is opened for a view's pages without a gesture once every 10 s at most: the next
+    // two outside pages leave from the timer pages of other products.
+    "/productos/tareas/": pagina(
+      "Tareas",
+      "rgb(207,216,250)",
       [],
-      IR_POR_TEMPORIZADOR,
+      [["inaccesible", ir("https://externo.example/temporizador", "tareas"), "rgb(121,85,72)", "Inaccesible"]],
     ),
-    "/productos/crm/redirigida": { estado: 302, cabeceras: { Location: "https://externo.example/redirigida" } },
-    "/productos/tareas/": pagina("Tareas", "rgb(207,216,250)"),
+    "/productos/tareas/ir": pagina_ir("tareas"),
+    "/productos/notas/": pagina(
+      "Notas",
+      "rgb(215,204,200)",
+      [],
+      [["redirigida", ir("/productos/notas/redirigida", "notas"), "rgb(244,81,30)", "Redirigida"]],
+    ),
+    "/productos/notas/ir": pagina_ir("notas"),
+    "/productos/notas/redirigida": { estado: 302, cabeceras: { Location: "https://externo.example/redirigida" } },
     "/productos/tareas/otra": pagina("Otra página de Tareas", "rgb(255,249,196)"),
   },
 };

@@ -25,10 +25,7 @@ gboolean al_fallar_carga_cb(WebKitWebView*, WebKitLoadEvent, char* uri, GError* 
 
 namespace {
 
-// A response that the engine saves rather than shows: the download handler decides it.
-bool es_descarga(WebKitResponsePolicyDecision* r) {
-  if (!webkit_response_policy_decision_is_mime_type_supported(r)) return true;
-  WebKitURIResponse* respuesta = webkit_response_policy_decision_get_response(r);
+bool es_adjunto(WebKitURIResponse* respuesta) {
   SoupMessageHeaders* cabeceras = respuesta ? webkit_uri_response_get_http_headers(respuesta) : nullptr;
   char* disposicion = nullptr;
   if (!cabeceras || !soup_message_headers_get_content_disposition(cabeceras, &disposicion, nullptr)) return false;
@@ -42,13 +39,20 @@ bool es_descarga(WebKitResponsePolicyDecision* r) {
 bool Aplicacion::al_decidir(Vista& v, void* d, int tipo) {
   auto* decision = static_cast<WebKitPolicyDecision*>(d);
   if (tipo == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
-    // The main frame's document, after its redirects, before any of it is shown.
+    // A frame's document, after its redirects, before any of it is shown.
     auto* r = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-    if (!webkit_response_policy_decision_is_main_frame_main_resource(r) || es_descarga(r)) return false;
     WebKitURIResponse* respuesta = webkit_response_policy_decision_get_response(r);
     const char* u = respuesta ? webkit_uri_response_get_uri(respuesta) : nullptr;
-    if (politica::carga_principal(v.navegaciones, v.manejadores, u ? u : "")) return false;
-    webkit_policy_decision_ignore(decision);  // stops the load; the view stays on its page
+    const politica::Respuesta datos{
+        .url = u ? u : "",
+        .principal = webkit_response_policy_decision_is_main_frame_main_resource(r) != FALSE,
+        .adjunto = es_adjunto(respuesta),
+        .mostrable = webkit_response_policy_decision_is_mime_type_supported(r) != FALSE};
+    switch (politica::respuesta(v.navegaciones, v.manejadores, datos, ahora())) {
+      case politica::Destino::Mostrar: webkit_policy_decision_use(decision); break;
+      case politica::Destino::Descargar: webkit_policy_decision_download(decision); break;
+      case politica::Destino::Parar: webkit_policy_decision_ignore(decision); break;  // the view stays on its page
+    }
     return true;
   }
   WebKitNavigationAction* accion =
@@ -61,7 +65,7 @@ bool Aplicacion::al_decidir(Vista& v, void* d, int tipo) {
     webkit_policy_decision_ignore(decision);
     return true;
   }
-  if (politica::navegacion(contexto(), v.navegaciones, v.manejadores, url, gesto)) return false;
+  if (politica::navegacion(contexto(), v.navegaciones, v.manejadores, url, gesto, ahora())) return false;
   webkit_policy_decision_ignore(decision);
   return true;
 }
@@ -74,7 +78,7 @@ bool Aplicacion::al_fallar_carga(Vista& v, const char* uri, const void* e) {
     return false;
   // The engine would show its error page for a page that did not answer: the rules decide that load as
   // one that answered; refused, the view stays on its page.
-  return !politica::carga_principal(v.navegaciones, v.manejadores, uri ? uri : "");
+  return !politica::carga_principal(v.navegaciones, v.manejadores, uri ? uri : "", ahora());
 }
 
 }  // namespace shell::gtk

@@ -2,6 +2,7 @@
 // time is a virtual clock that moves only when told, and tests fire what a real shell would deliver.
 #pragma once
 
+#include "../politica.hpp"
 #include "../shell.hpp"
 
 #include <condition_variable>
@@ -62,6 +63,9 @@ class Aplicacion final : public App {
   std::optional<bool> simular_navegacion(const std::string& etiqueta, const std::string& url, bool gesto = true);
   // The main frame is about to show what it loaded from `url`: true lets it (a new document), false stops it.
   std::optional<bool> simular_carga_principal(const std::string& etiqueta, const std::string& url);
+  // A frame received its document's response: what it does with it (a download is then the engine's, and
+  // reaches the handler through `simular_descarga`).
+  std::optional<politica::Destino> simular_respuesta(const std::string& etiqueta, const politica::Respuesta& r);
   bool simular_nueva_ventana(const std::string& etiqueta, const std::string& url, bool gesto = true);
   bool simular_carga(const std::string& etiqueta, const std::string& url, bool terminada);
   // Answers the handler's decision and the destination it chose. The download is `id`, or a new one.

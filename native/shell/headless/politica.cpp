@@ -6,17 +6,26 @@ namespace shell::headless {
 std::optional<bool> Aplicacion::simular_navegacion(const std::string& etiqueta, const std::string& url, bool gesto) {
   auto i = vistas_.find(etiqueta);
   if (i == vistas_.end()) return std::nullopt;
-  const Vista v = i->second;  // the handler may close the view
-  return politica::navegacion(contexto(), v.navegaciones, v.manejadores, url, gesto);
+  // The rules write the view's record only before they ask a handler, which may close the view.
+  const Manejadores m = i->second.manejadores;
+  return politica::navegacion(contexto(), i->second.navegaciones, m, url, gesto, ahora());
 }
 
 std::optional<bool> Aplicacion::simular_carga_principal(const std::string& etiqueta, const std::string& url) {
+  auto r = simular_respuesta(etiqueta, politica::Respuesta{.url = url});
+  if (!r) return std::nullopt;
+  return *r == politica::Destino::Mostrar;
+}
+
+std::optional<politica::Destino> Aplicacion::simular_respuesta(const std::string& etiqueta,
+                                                               const politica::Respuesta& r) {
   auto i = vistas_.find(etiqueta);
   if (i == vistas_.end()) return std::nullopt;
-  const Vista v = i->second;
-  const bool sigue = politica::carga_principal(v.navegaciones, v.manejadores, url);
-  if (auto j = vistas_.find(etiqueta); sigue && j != vistas_.end()) politica::documento_nuevo(j->second.navegaciones);
-  return sigue;
+  const Manejadores m = i->second.manejadores;
+  const auto destino = politica::respuesta(i->second.navegaciones, m, r, ahora());
+  if (auto j = vistas_.find(etiqueta); r.principal && destino == politica::Destino::Mostrar && j != vistas_.end())
+    politica::documento_nuevo(j->second.navegaciones);
+  return destino;
 }
 
 bool Aplicacion::simular_nueva_ventana(const std::string& etiqueta, const std::string& url, bool gesto) {

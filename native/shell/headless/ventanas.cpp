@@ -23,17 +23,18 @@ Res<> Aplicacion::hacer_crear_ventana(const EspecVentana& e) {
     return std::unexpected(Error{"a window with label `" + e.etiqueta + "` already exists"});
   ventanas_[e.etiqueta] = Ventana{.espec = e, .visible = e.visible, .minimizada = false, .oyentes = {}};
   if (e.oyente) ventanas_[e.etiqueta].oyentes.push_back(e.oyente);
-  vistas_[e.etiqueta] = Vista{.ventana = e.etiqueta,
-                              .url = url_de_pagina(contexto(), e.pagina),
-                              .agente = {},
-                              .zona = {0, 0, static_cast<int64_t>(e.ancho), static_cast<int64_t>(e.alto)},
-                              .fondo = e.transparente ? std::optional<Color>(Color{0, 0, 0, 0}) : std::nullopt,
-                              .visible = true,
-                              .zoom = 1.0,
-                              .manejadores = e.manejadores,
-                              .propia = e.propia,
-                              .suscripciones = {},
-                              .navegaciones = {.de_ventana = true, .permitida = url_de_pagina(contexto(), e.pagina)}};
+  vistas_[e.etiqueta] =
+      Vista{.ventana = e.etiqueta,
+            .url = url_de_pagina(contexto(), e.pagina),
+            .agente = {},
+            .zona = {0, 0, static_cast<int64_t>(e.ancho), static_cast<int64_t>(e.alto)},
+            .fondo = e.transparente ? std::optional<Color>(Color{0, 0, 0, 0}) : std::nullopt,
+            .visible = true,
+            .zoom = 1.0,
+            .manejadores = e.manejadores,
+            .propia = e.propia,
+            .suscripciones = {},
+            .navegaciones = {.de_ventana = true, .permitida = url_de_pagina(contexto(), e.pagina), .ajenas = {}}};
   return {};
 }
 

@@ -47,7 +47,7 @@ Res<> Aplicacion::hacer_crear_vista(const std::string& ventana, EspecVista e) {
                               .manejadores = std::move(e.manejadores),
                               .propia = false,
                               .suscripciones = {},
-                              .navegaciones = {.de_ventana = false, .permitida = e.url}};
+                              .navegaciones = {.de_ventana = false, .permitida = e.url, .ajenas = {}}};
   return {};
 }
 

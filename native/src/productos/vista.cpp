@@ -62,17 +62,19 @@ bool blob_propio(shell::App& app, const base::url::Url& url) {
 }
 
 // What a navigation that no gesture started may load where it was asked (it may be an embedded frame's):
-// the platform's own pages and files, outside https pages and empty frames; it never opens, signs in or
+// the platform's own pages and files, empty frames and outside https pages; it never opens, signs in or
 // hands on.
-bool en_subtrama(shell::App& app, const std::string& texto) {
+shell::Subtrama en_subtrama(shell::App& app, const std::string& texto) {
   auto url = base::url::analizar(texto);
-  if (!url) return false;
-  if (url->esquema == "about") return url->ruta == "blank" || url->ruta == "srcdoc";
-  if (blob_propio(app, *url)) return true;
+  if (!url) return shell::Subtrama::Rechazada;
+  if (url->esquema == "about")
+    return url->ruta == "blank" || url->ruta == "srcdoc" ? shell::Subtrama::Propia : shell::Subtrama::Rechazada;
+  if (blob_propio(app, *url)) return shell::Subtrama::Propia;
   switch (navegacion::clasificar(url->texto, app.estado<Productos>().internos())) {
-    case navegacion::Clase::Propia: return true;
-    case navegacion::Clase::Externa: return url->esquema == "https";
-    default: return false;
+    case navegacion::Clase::Propia: return shell::Subtrama::Propia;
+    case navegacion::Clase::Externa:
+      return url->esquema == "https" ? shell::Subtrama::Ajena : shell::Subtrama::Rechazada;
+    default: return shell::Subtrama::Rechazada;
   }
 }
 

@@ -51,6 +51,31 @@ inline std::string leer_todo(const fs::path& p) {
   return s.str();
 }
 
+// The processes that descend from this one (children first), with their names.
+inline std::vector<std::pair<pid_t, std::string>> procesos_descendientes() {
+  std::map<pid_t, std::pair<pid_t, std::string>> padre;  // pid → parent, name
+  for (const auto& d : fs::directory_iterator("/proc")) {
+    const std::string n = d.path().filename();
+    if (n.empty() || n.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string stat = leer_todo(d.path() / "stat");
+    const auto inicio = stat.find('('), fin = stat.rfind(')');
+    if (inicio == std::string::npos || fin == std::string::npos) continue;
+    std::istringstream resto(stat.substr(fin + 1));
+    std::string estado;
+    pid_t p = 0;
+    if (resto >> estado >> p) padre[std::stoi(n)] = {p, stat.substr(inicio + 1, fin - inicio - 1)};
+  }
+  std::vector<std::pair<pid_t, std::string>> suyos;
+  std::vector<pid_t> frontera{getpid()};
+  for (std::size_t i = 0; i < frontera.size(); ++i)
+    for (const auto& [hijo, p] : padre)
+      if (p.first == frontera[i]) {
+        frontera.push_back(hijo);
+        suyos.emplace_back(hijo, p.second);
+      }
+  return suyos;
+}
+
 // Runs a shell command and answers its standard output.
 inline std::string salida_de(const std::string& orden) {
   std::string r;
@@ -118,25 +143,8 @@ class CasaDePrueba {
 
  private:
   static void detener_descendientes() {
-    std::map<pid_t, pid_t> padre;
-    for (const auto& d : fs::directory_iterator("/proc")) {
-      const std::string n = d.path().filename();
-      if (n.empty() || n.find_first_not_of("0123456789") != std::string::npos) continue;
-      const std::string stat = leer_todo(d.path() / "stat");
-      const auto fin = stat.rfind(')');
-      if (fin == std::string::npos) continue;
-      std::istringstream resto(stat.substr(fin + 1));
-      std::string estado;
-      pid_t p = 0;
-      if (resto >> estado >> p) padre[std::stoi(n)] = p;
-    }
-    std::vector<pid_t> suyos{getpid()}, descendientes;
-    for (std::size_t i = 0; i < suyos.size(); ++i)
-      for (const auto& [hijo, p] : padre)
-        if (p == suyos[i]) {
-          suyos.push_back(hijo);
-          descendientes.push_back(hijo);
-        }
+    std::vector<pid_t> descendientes;
+    for (const auto& [d, _] : procesos_descendientes()) descendientes.push_back(d);
     for (pid_t d : descendientes) kill(d, SIGKILL);
     for (pid_t d : descendientes) waitpid(d, nullptr, 0);  // only our own children are reaped here
     // Grandchildren are reaped by init: wait until each is gone or a zombie.

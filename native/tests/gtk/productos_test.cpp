@@ -9,6 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 namespace {
 
 using prueba::Json;
@@ -113,49 +116,143 @@ TEST(Productos, FilesBuiltInThePageLandInDownloads) {
   }
 }
 
+// The web processes of this program alive now.
+std::size_t procesos_web() {
+  const auto todos = prueba::procesos_descendientes();
+  return std::count_if(todos.begin(), todos.end(), [](const auto& p) { return p.second == "WebKitWebProces"; });
+}
+
+// Files that the engine does not display, served without "attachment", land in Downloads: a link to a zip,
+// a page's timer sending the view to a binary file, and one sending it to a blob of no type that the page
+// built. The view stays on its page.
+TEST(Productos, FilesTheEngineDoesNotShowLandInDownloads) {
+  ASSERT_EQ(g->abrir("crm")["valor"], true);
+  const std::string raiz = g->url() + "/productos/crm/";
+  const std::string carpeta = g->app().carpetas().descargas;
+  auto& descargas = g->app().estado<kestrova::Descargas>();
+  struct Caso {
+    std::string pagina;  // where the view goes first
+    std::string enlace;  // what is clicked there; empty: the page's timer leaves by itself
+    std::string archivo;
+    std::string contenido;
+  };
+  const Caso casos[] = {
+      {raiz + "archivos", "zip", "datos.zip", "PK datos comprimidos\n"},
+      {raiz + "ir?a=" + raiz + "datos.dat", "", "datos.dat", "datos binarios\n"},
+      {raiz + "blob", "", "", std::string("PK\0\1", 4)},
+  };
+  for (const auto& c : casos) {
+    const auto antes = descargas.recientes().size();
+    g->evaluar("producto-crm", "location.href = " + Json(c.pagina).dump() + ", true");
+    ASSERT_TRUE(g->esperar([&] { return url_de("producto-crm") == c.pagina; })) << c.pagina;
+    if (!c.enlace.empty()) pulsar("producto-crm", c.enlace);
+    ASSERT_TRUE(g->esperar([&] { return descargas.recientes().size() > antes; })) << c.pagina;
+    const auto ruta = descargas.recientes().front().ruta;
+    if (!c.archivo.empty()) {
+      EXPECT_EQ(ruta, carpeta + "/" + c.archivo);
+    }
+    EXPECT_EQ(prueba::leer_todo(ruta), c.contenido) << c.pagina;
+    EXPECT_EQ(url_de("producto-crm"), c.pagina);
+  }
+}
+
 // A product page that sends its view elsewhere from a timer (no gesture): each target is decided by the
 // full rules before the main frame shows anything of it, the view staying on its page. An outside page
 // that answers, one that cannot be reached, an own page that answers 302 to an outside host: the system
-// browser opens each once. The panel's sign-in page, reached directly or through a redirect, starts a
-// re-entry, which brings the view back to the page it was on.
+// browser opens each once, each from another product's view, as a view opens it for such pages once every
+// 10 s at most (a second outside page from the same view meanwhile opens nothing). The panel's sign-in
+// page, reached directly or through a redirect, starts a re-entry, which brings the view back to the page
+// it was on.
 TEST(Productos, APageThatLeavesByATimerIsDecidedBeforeAnythingShows) {
-  ASSERT_EQ(g->abrir("crm")["valor"], true);
-  const std::string raiz = g->url() + "/productos/crm/";
   auto u = base::url::analizar(g->url());
   ASSERT_TRUE(u);
   const std::string fuera = "https://localhost:" + std::to_string(u->puerto) + "/externo/marco";
   struct Caso {
+    std::string clave;
     std::string destino;
-    std::string navegador;  // what the browser gets; empty: a re-entry
+    std::string navegador;  // what the browser gets; empty: nothing, or a re-entry when `reentrada`
+    bool reentrada = false;
   };
+  const std::string crm = g->url() + "/productos/crm/";
   const Caso casos[] = {
-      {fuera, fuera},
-      {"https://externo.example/temporizador", "https://externo.example/temporizador"},
-      {raiz + "redirigida", "https://externo.example/redirigida"},
-      {g->url() + "/entrar", ""},
-      {raiz + "caducar", ""},  // the product's own redirect to the sign-in page
+      {"crm", fuera, fuera},
+      {"crm", "https://otro.example/temporizador", ""},
+      {"tareas", "https://externo.example/temporizador", "https://externo.example/temporizador"},
+      {"facturas", g->url() + "/productos/facturas/redirigida", "https://externo.example/redirigida"},
+      {"crm", g->url() + "/entrar", "", true},
+      {"crm", crm + "caducar", "", true},  // the product's own redirect to the sign-in page
   };
   for (const auto& c : casos) {
-    const std::string ir = raiz + "ir?a=" + c.destino;
+    const std::string vista = "producto-" + c.clave;
+    if (g->abrir(c.clave)["valor"] != true) {
+      ASSERT_TRUE(g->esperar([&] {
+        const auto l = g->listos();
+        return std::find(l.begin(), l.end(), c.clave) != l.end();
+      })) << c.clave;
+    }
+    const std::string ir = g->url() + "/productos/" + c.clave + "/ir?a=" + c.destino;
     const auto abiertas = g->navegador().size();
     const auto tickets = g->peticiones("/api/oidc/ticket");
     const auto puentes = g->peticiones("/app/entrar");
-    g->evaluar("producto-crm", "location.href = " + Json(ir).dump() + ", true");
-    ASSERT_TRUE(g->esperar([&] { return url_de("producto-crm") == ir; })) << c.destino;
-    if (c.navegador.empty()) {
+    g->evaluar(vista, "location.href = " + Json(ir).dump() + ", true");
+    ASSERT_TRUE(g->esperar([&] { return url_de(vista) == ir; })) << c.destino;
+    if (c.reentrada) {
       ASSERT_TRUE(g->esperar([&] { return g->peticiones("/api/oidc/ticket") > tickets; })) << c.destino;
       ASSERT_TRUE(g->esperar([&] { return g->peticiones("/app/entrar") > puentes; })) << c.destino;
-    } else {
+    } else if (!c.navegador.empty()) {
       ASSERT_TRUE(g->esperar([&] { return g->navegador().size() > abiertas; })) << c.destino;
       EXPECT_EQ(g->navegador().back(), c.navegador);
+    } else {
+      ASSERT_TRUE(g->esperar([&] { return g->peticiones("/productos/" + c.clave + "/ir") > 0; })) << c.destino;
     }
     // The timer page is still there (its element, not an error page), and nothing else happened.
-    ASSERT_TRUE(g->esperar([&] { return url_de("producto-crm") == ir && texto("producto-crm", "ir") == "ir"; }))
-        << c.destino << " " << url_de("producto-crm");
+    ASSERT_TRUE(g->esperar([&] { return url_de(vista) == ir && texto(vista, "ir") == "ir"; }))
+        << c.destino << " " << url_de(vista);
     g->app().esperar([] { return false; }, 500ms);
-    EXPECT_EQ(url_de("producto-crm"), ir) << c.destino;
+    EXPECT_EQ(url_de(vista), ir) << c.destino;
     EXPECT_EQ(g->navegador().size(), abiertas + (c.navegador.empty() ? 0 : 1)) << c.destino;
   }
+}
+
+// A page that sends its view to an outside site every 5 ms from a timer, 1,000 times, while it embeds an
+// outside page: the frame loads, at most 12 web processes are alive at once, the system browser is opened
+// once at most, and another product opens right after.
+TEST(Productos, APageFloodingOutsideNavigationsStartsFewProcesses) {
+  // Another product's view is closed first, to be opened again after the flood.
+  ASSERT_EQ(g->abrir("facturas")["ok"], true);
+  ASSERT_EQ(g->llamar("cerrar_producto", Json::object())["ok"], true);
+  ASSERT_FALSE(g->app().existe_vista("producto-facturas"));
+  ASSERT_EQ(g->abrir("crm")["ok"], true);
+  ASSERT_TRUE(g->esperar([] { return g->app().visible("producto-crm") == true; }));
+  const auto listos = [] {
+    const auto l = g->listos();
+    return std::count(l.begin(), l.end(), "facturas");
+  };
+  const auto facturas = listos();
+  const auto marcos = g->peticiones("/externo/marco");
+  const auto abiertas = g->navegador().size();
+  std::atomic<bool> seguir = true;
+  std::atomic<std::size_t> maximo = 0;
+  std::thread contador([&] {
+    while (seguir) {
+      maximo = std::max<std::size_t>(maximo, procesos_web());
+      std::this_thread::sleep_for(20ms);
+    }
+  });
+  const std::string pagina = g->url() + "/productos/crm/inundar";
+  g->evaluar("producto-crm", "location.href = " + Json(pagina).dump() + ", true");
+  const bool terminada = g->esperar([&] { return texto("producto-crm", "fin") == "hecho"; }, 60s);
+  const bool otro =
+      terminada && g->abrir("facturas")["valor"] == false && g->esperar([&] { return listos() > facturas; });
+  seguir = false;
+  contador.join();
+  std::printf("web processes alive at once during the flood: %zu\n", maximo.load());
+  ASSERT_TRUE(terminada);
+  EXPECT_TRUE(otro);
+  EXPECT_LE(maximo.load(), 12u);
+  EXPECT_EQ(g->peticiones("/externo/marco"), marcos + 1);
+  EXPECT_LE(g->navegador().size(), abiertas + 1);
+  EXPECT_EQ(url_de("producto-crm"), pagina);
 }
 
 }  // namespace
@@ -168,16 +265,39 @@ int main(int argc, char** argv) {
   }
   int rc = 1;
   {
-    // "ir?a=URL" goes to URL from a timer once per tab; "redirigida" answers 302 to an outside host.
+    // "ir?a=URL" goes to URL from a timer once per tab; "redirigida" answers 302 to an outside host;
+    // "inundar" embeds an outside frame and then sends the view outside every 5 ms, 1,000 times; "datos.zip"
+    // and "datos.dat" are files without "attachment"; "blob" sends the view to a blob of no type it built.
+    const Json ir = {
+        {"tipo", "text/html; charset=utf-8"},
+        {"cuerpo",
+         "<!doctype html><p id=\"ir\">ir</p><script>const a = new URLSearchParams(location.search).get('a');"
+         "if (a && !sessionStorage.getItem(location.search)) {sessionStorage.setItem(location.search, '1');"
+         "setTimeout(() => { location.href = a; }, 300);}</script>"}};
     const Json paginas = {
-        {"/productos/crm/ir",
+        {"/productos/crm/ir", ir},
+        {"/productos/tareas/ir", ir},
+        {"/productos/facturas/ir", ir},
+        {"/productos/facturas/redirigida",
+         {{"estado", 302}, {"cabeceras", {{"Location", "https://externo.example/redirigida"}}}}},
+        {"/productos/crm/inundar",
          {{"tipo", "text/html; charset=utf-8"},
           {"cuerpo",
-           "<!doctype html><p id=\"ir\">ir</p><script>const a = new URLSearchParams(location.search).get('a');"
-           "if (a && !sessionStorage.getItem(location.search)) {sessionStorage.setItem(location.search, '1');"
-           "setTimeout(() => { location.href = a; }, 300);}</script>"}}},
-        {"/productos/crm/redirigida",
-         {{"estado", 302}, {"cabeceras", {{"Location", "https://externo.example/redirigida"}}}}},
+           "<!doctype html><p id=\"fin\">no</p><script>const fuera = 'https://localhost:' + location.port;"
+           "const f = document.createElement('iframe'); f.src = fuera + '/externo/marco'; document.body.append(f);"
+           "addEventListener('load', () => { let n = 0; const t = setInterval(() => {"
+           " location.href = fuera + '/externo/inundado?n=' + n;"
+           " if (++n === 1000) { clearInterval(t); document.getElementById('fin').textContent = 'hecho'; } }, 5);"
+           " });</script>"}}},
+        {"/productos/crm/archivos",
+         {{"tipo", "text/html; charset=utf-8"}, {"cuerpo", "<!doctype html><a id=\"zip\" href=\"datos.zip\">zip</a>"}}},
+        {"/productos/crm/datos.zip", {{"tipo", "application/zip"}, {"cuerpo", "PK datos comprimidos\n"}}},
+        {"/productos/crm/datos.dat", {{"tipo", "application/octet-stream"}, {"cuerpo", "datos binarios\n"}}},
+        {"/productos/crm/blob",
+         {{"tipo", "text/html; charset=utf-8"},
+          {"cuerpo",
+           "<!doctype html><p>blob</p><script>setTimeout(() => { location.href = "
+           "URL.createObjectURL(new Blob([new Uint8Array([80, 75, 0, 1])])); }, 300);</script>"}}},
     };
     prueba::ProductosEnVentana entorno(KESTROVA_PANEL_DE_PRUEBA,
                                        Json{{"externo", "https://externo.example/"}, {"paginas", paginas}});
