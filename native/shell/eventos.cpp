@@ -1,4 +1,4 @@
-// Events: delivered to the pages of the web views and to native listeners.
+// Events: delivered to the pages of the web views that listen to them and to native listeners.
 #include "shell.hpp"
 
 #include <cstdio>
@@ -39,6 +39,21 @@ void App::emitir_a(const std::string& etiqueta, const std::string& nombre, const
   auto texto = serializar(nombre, carga);
   if (!texto) return;
   en_principal([this, nombre, t = std::move(*texto), etiqueta] { hacer_emitir(nombre, t, &etiqueta); });
+}
+
+bool App::suscribir(const std::string& vista, const std::string& evento, bool alta) {
+  if (!hacer_existe_vista(vista)) return false;
+  auto& s = suscripciones_[vista];
+  if (alta)
+    ++s[evento];
+  else if (auto j = s.find(evento); j != s.end() && --j->second <= 0)
+    s.erase(j);
+  return true;
+}
+
+bool App::suscrita(const std::string& vista, const std::string& evento) const {
+  auto i = suscripciones_.find(vista);
+  return i != suscripciones_.end() && i->second.count(evento) > 0;
 }
 
 void App::escuchar(const std::string& nombre, std::function<void(const std::string&)> oyente) {

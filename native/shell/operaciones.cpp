@@ -65,7 +65,7 @@ struct detalle::Operaciones {
     v ? ll.respondedor.ok(*v) : ll.respondedor.fallo(no_disponible(ll.nombre));
   }
   static void suscripcion(App& app, Llamada& ll, bool alta) {
-    if (!app.hacer_suscribir(ll.vista, texto(ll.args, "evento"), alta))
+    if (!app.suscribir(ll.vista, texto(ll.args, "evento"), alta))
       return ll.respondedor.fallo(argumento_invalido(ll.nombre, "evento"));
     ll.respondedor.ok(nullptr);
   }

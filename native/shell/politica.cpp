@@ -71,6 +71,10 @@ Destino respuesta(Navegaciones& n, const Manejadores& m, const Respuesta& r, Ins
   return carga_principal(n, m, r.url, ahora) ? Destino::Mostrar : Destino::Parar;
 }
 
+bool carga_fallida(Navegaciones& n, const Manejadores& m, const std::string& url, bool detenida, Instante ahora) {
+  return !detenida && !carga_principal(n, m, url, ahora);
+}
+
 void documento_nuevo(Navegaciones& n) { n.permitida.clear(); }
 
 void nueva_ventana(const Manejadores& m, const std::string& url, bool gesto) {

@@ -67,6 +67,11 @@ enum class Destino { Mostrar, Descargar, Parar };
 // by `carga_principal`; a sub-frame's is shown.
 Destino respuesta(Navegaciones& n, const Manejadores& m, const Respuesta& r, Instante ahora);
 
+// A load of the main frame failed; `detenida`: it was stopped (refused, replaced, turned into a download)
+// and shows nothing. Any other failure would show the engine's error page: the rules decide that load as
+// one that answered (carga_principal). True drops the error page, and the view stays on its page.
+bool carga_fallida(Navegaciones& n, const Manejadores& m, const std::string& url, bool detenida, Instante ahora);
+
 // The view has committed a new document.
 void documento_nuevo(Navegaciones& n);
 

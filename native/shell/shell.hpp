@@ -43,6 +43,10 @@
 
 namespace shell {
 
+namespace politica {
+struct Navegaciones;
+}
+
 // Builds the application of the linked backend from the builder and the context, runs its loop and
 // answers the loop's exit status, or the shell's error when it cannot build or run.
 Res<int> ejecutar(Constructor constructor, Contexto contexto);
@@ -200,6 +204,21 @@ class App {
   // handed to the page of the window's own view, which sees it as its own key press (true); any other key
   // is left to the child view (false).
   bool tecla_en_vista_hija(const std::string& ventana, const Tecla& t);
+  // A window is gone and its listeners have heard it (main thread): the program ends with its last window.
+  void al_destruirse_ventana();
+  // A web view's loads as its engine reports them (main thread), with what the backend keeps of the view for
+  // the navigation rules. A load started while the view showed `mostrada`: a child view's load that the
+  // native side did not ask for reports its target before it commits, and until it commits or ends the
+  // view's URL is still `mostrada`.
+  void al_empezar_carga(const std::string& etiqueta, const std::string& mostrada, const politica::Navegaciones& n);
+  // The view committed a new document: its page's subscriptions end, what the native side asked for is no
+  // longer let through unasked, the bridge judges its page afresh, and a window's own view raises
+  // kDocumentoNuevo.
+  void al_comprometer_documento(const std::string& etiqueta, politica::Navegaciones& n);
+  // The load ended, loaded or failed.
+  void al_acabar_carga(const std::string& etiqueta);
+  // True when the page of the web view listens to the event (main thread).
+  bool suscrita(const std::string& vista, const std::string& evento) const;
   // True when the calling window's page may use the shell operation `operacion` ("plugin:…").
   bool concedido(const std::string& ventana, const std::string& operacion) const;
   // The web view has started a new document or is gone: the bridge judges its page afresh at the next call.
@@ -249,8 +268,6 @@ class App {
   // Hooks of the shell's own operations ("plugin:…"), called once their arguments are checked.
   // The appearance of every window; nullopt follows the system's.
   virtual void hacer_tema(std::optional<Tema> tema) = 0;
-  // Subscribes (or unsubscribes) the page of a web view to an event; false when there is no such view.
-  virtual bool hacer_suscribir(const std::string& vista, const std::string& evento, bool alta) = 0;
   // OS information by name ("plataforma", "arquitectura"…); nullopt when this shell does not provide it.
   virtual std::optional<Json> hacer_info_so(std::string_view dato) = 0;
   // A shell operation granted to the calling window is about to run (the headless shell logs it).
@@ -268,6 +285,10 @@ class App {
   Res<> en_principal_res(std::function<Res<>()> f);
   // Main thread: the window's own web view of that label; the zoom, its factor checked first.
   bool es_vista_de_ventana(const std::string& etiqueta);
+  // Subscribes (or unsubscribes) the page of a web view to an event; false when there is no such view.
+  bool suscribir(const std::string& vista, const std::string& evento, bool alta);
+  // A web view made anew under that label starts with no subscriptions and no load under way.
+  void vista_nueva(const std::string& etiqueta);
   Res<> zoom_comprobado(const std::string& etiqueta, double factor);
   // Main thread (shell/fin_de_proceso.cpp): the application page of a window's own view; the load of a
   // window's view after its pause; a load asked of a view whose process has ended; a reload, which takes a
@@ -293,6 +314,10 @@ class App {
   std::map<std::string, PaginaJuzgada, std::less<>> paginas_;  // by web view
   std::map<std::string, std::string> paginas_de_ventana_;      // page of each window created after start (main thread)
   std::map<std::string, fin_de_proceso::Historial> fines_de_proceso_;  // by web view (main thread)
+  // Main thread, by web view: the page's subscriptions (event → count), and the URL still shown while a
+  // load is provisional.
+  std::map<std::string, std::map<std::string, int>> suscripciones_;
+  std::map<std::string, std::string> mostradas_;
   std::mutex oyentes_mutex_;
   std::multimap<std::string, std::function<void(const std::string&)>> oyentes_;
   asio::io_context runtime_{kHilosDelRuntime};

@@ -38,7 +38,9 @@ Res<> App::crear_ventana(const EspecVentana& espec) {
   return en_principal_esperando<Res<>>([&]() -> Res<> {
     fines_de_proceso_.erase(espec.etiqueta);
     auto r = hacer_crear_ventana(espec);
-    if (r) paginas_de_ventana_[espec.etiqueta] = espec.pagina;
+    if (!r) return r;
+    paginas_de_ventana_[espec.etiqueta] = espec.pagina;
+    vista_nueva(espec.etiqueta);
     return r;
   });
 }
@@ -65,6 +67,9 @@ Res<> App::ventana_destruir(const std::string& e) {
 }
 Res<> App::ventana_fondo(const std::string& e, std::optional<bool> oscuro) {
   return en_principal_res([this, e, oscuro] { return hacer_ventana_fondo(e, oscuro); });
+}
+void App::al_destruirse_ventana() {
+  if (hacer_ventanas().empty()) hacer_salir(0);
 }
 void App::al_evento_de_ventana(const std::string& e, OyenteVentana oyente) {
   en_principal([this, e, oyente = std::move(oyente)]() mutable { hacer_al_evento_de_ventana(e, std::move(oyente)); });

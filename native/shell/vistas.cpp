@@ -21,9 +21,12 @@ std::string_view nombre_de_operacion(OpVista op) {
 Error no_hay_vista(const std::string& e) { return Error{"webview not found: " + e}; }
 
 Res<> App::crear_vista(const std::string& ventana, EspecVista espec) {
-  return en_principal_esperando<Res<>>([&] {
+  return en_principal_esperando<Res<>>([&]() -> Res<> {
     fines_de_proceso_.erase(espec.etiqueta);
-    return hacer_crear_vista(ventana, std::move(espec));
+    const std::string etiqueta = espec.etiqueta;
+    auto r = hacer_crear_vista(ventana, std::move(espec));
+    if (r) vista_nueva(etiqueta);
+    return r;
   });
 }
 bool App::existe_vista(const std::string& e) {
@@ -88,7 +91,11 @@ asio::awaitable<Res<>> App::vista_borrar_datos(std::string e) {
                                                                                        asio::use_awaitable);
 }
 Res<std::string> App::vista_url(const std::string& e) {
-  return en_principal_esperando<Res<std::string>>([&] { return hacer_vista_url(e); });
+  return en_principal_esperando<Res<std::string>>([&]() -> Res<std::string> {
+    auto r = hacer_vista_url(e);
+    if (auto i = mostradas_.find(e); r && i != mostradas_.end()) return i->second;
+    return r;
+  });
 }
 Res<> App::vista_cerrar(const std::string& e) {
   return en_principal_res([this, e] { return hacer_vista(OpVista::Cerrar, e); });

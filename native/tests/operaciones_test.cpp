@@ -532,4 +532,47 @@ TEST(Operaciones, AWindowsOwnViewStaysOnTheApplicationsPages) {
   EXPECT_EQ(app->simular_navegacion("main", "https://externo.example/otra"), false);
 }
 
+// A child view's load in the engine's order: until it commits, the page the native side sent the view to
+// is asked of the full handler and the URL answered is the page shown when a page's own load started; a
+// failed load is decided as one that answered, unless it was stopped.
+TEST(Cargas, AChildViewsLoadCommitsInTheEnginesOrder) {
+  AppDePrueba app;
+  auto preguntadas = std::make_shared<std::vector<std::string>>();
+  shell::EspecVista hija;
+  hija.etiqueta = "hija";
+  hija.url = "https://kestrova.com/a";
+  hija.manejadores.navegacion = [preguntadas](const std::string& url) {
+    preguntadas->push_back(url);
+    return url.ends_with("/a");
+  };
+  hija.manejadores.sin_gesto = [](const std::string&) { return shell::Subtrama::Propia; };
+  ASSERT_TRUE(app->crear_vista("main", hija));
+  ASSERT_TRUE(app->simular_carga("hija", hija.url, false));
+  EXPECT_EQ(app->simular_navegacion("hija", hija.url, false), true);
+  EXPECT_EQ(*preguntadas, std::vector<std::string>{hija.url});
+  ASSERT_TRUE(app->simular_carga("hija", hija.url, true));
+  preguntadas->clear();
+  EXPECT_EQ(app->simular_navegacion("hija", hija.url, false), true);
+  EXPECT_TRUE(preguntadas->empty());
+
+  ASSERT_TRUE(app->simular_carga("hija", "https://kestrova.com/a", false));
+  ASSERT_TRUE(app->fijar_url("hija", "https://kestrova.com/b"));  // the engine reports the target early
+  EXPECT_EQ(app->vista_url("hija"), "https://kestrova.com/a");
+  ASSERT_TRUE(app->simular_carga("hija", "https://kestrova.com/b", true));
+  EXPECT_EQ(app->vista_url("hija"), "https://kestrova.com/b");
+
+  struct Caso {
+    std::string url;
+    bool detenida, sin_error, preguntada;
+  };
+  const Caso casos[] = {{"https://kestrova.com/x", true, false, false},
+                        {"https://kestrova.com/x", false, true, true},
+                        {"https://kestrova.com/a", false, false, true}};
+  for (const auto& c : casos) {
+    preguntadas->clear();
+    EXPECT_EQ(app->simular_carga_fallida("hija", c.url, c.detenida), c.sin_error) << c.url << c.detenida;
+    EXPECT_EQ(preguntadas->size(), c.preguntada ? 1u : 0u) << c.url << c.detenida;
+  }
+}
+
 }  // namespace

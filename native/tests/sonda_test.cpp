@@ -172,6 +172,7 @@ TEST(Sonda, TheShellsRulesThroughTheDriver) {
       {{{"simular", "navegacion"}, {"etiqueta", "main"}, {"url", "app://localhost/index.html#/inicio"}}, true},
       {{{"simular", "navegacion"}, {"etiqueta", "main"}, {"url", "https://app.localhost/"}, {"gesto", false}}, false},
       {{{"simular", "carga-principal"}, {"etiqueta", "main"}, {"url", "app://localhost/index.html"}}, true},
+      {{{"simular", "carga-fallida"}, {"etiqueta", "main"}, {"url", "app://localhost/x.html"}}, false},
       {{{"simular", "nueva-ventana"}, {"etiqueta", "main"}, {"url", "https://x.example/"}, {"gesto", false}}, false},
   };
   int id = 1;

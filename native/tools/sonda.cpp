@@ -115,6 +115,12 @@ std::expected<Json, Falla> simular(Aplicacion& app, const std::string& tipo, con
     }
     return Json(nullptr);
   }
+  if (tipo == "carga-fallida") {
+    const bool detenida = o.contains("detenida") && o["detenida"].is_boolean() && o["detenida"].get<bool>();
+    auto r = app.simular_carga_fallida(etiqueta, texto(o, "url"), detenida);
+    if (!r) return sin_vista(etiqueta);
+    return Json(*r);
+  }
   if (tipo == "nueva-ventana") {
     const bool gesto = !(o.contains("gesto") && o["gesto"].is_boolean()) || o["gesto"].get<bool>();
     if (!app.simular_nueva_ventana(etiqueta, texto(o, "url"), gesto)) return sin_vista(etiqueta);

@@ -18,25 +18,19 @@ gboolean al_fallar_tls_cb(WebKitWebView*, char* uri, GTlsCertificate* certificad
 
 void Aplicacion::al_cambiar_carga(Vista& v, int evento) {
   if (evento == WEBKIT_LOAD_COMMITTED) {
-    v.suscripciones.clear();  // a new document: its listeners start afresh
-    politica::documento_nuevo(v.navegaciones);
-    v.anterior.reset();
-    olvidar_pagina(v.etiqueta);
+    al_comprometer_documento(v.etiqueta, v.navegaciones);
     if (std::exchange(v.fondo_provisional, false)) {
       // A page is drawn as a browser draws it: where it paints no background, the engine's own canvas.
       const GdkRGBA blanco{1, 1, 1, 1};
       webkit_web_view_set_background_color(v.vista, &blanco);
     }
-    if (v.principal) notificar(std::string(kDocumentoNuevo), texto_json(Json(v.etiqueta)));
     return;
   }
-  // A load that the page started reports its target only once redirected; until it commits (or is
-  // refused) the page shown is still the one before.
-  if (evento == WEBKIT_LOAD_STARTED && !v.principal) {
+  if (evento == WEBKIT_LOAD_STARTED) {
     const char* u = webkit_web_view_get_uri(v.vista);
-    if (u && v.navegaciones.permitida != u) v.anterior = u;
+    al_empezar_carga(v.etiqueta, u ? u : "", v.navegaciones);
   }
-  if (evento == WEBKIT_LOAD_FINISHED) v.anterior.reset();
+  if (evento == WEBKIT_LOAD_FINISHED) al_acabar_carga(v.etiqueta);
   if (evento != WEBKIT_LOAD_STARTED && evento != WEBKIT_LOAD_FINISHED) return;
   if (evento == WEBKIT_LOAD_FINISHED && std::exchange(v.reintento_tls, false)) return;
   const char* u = webkit_web_view_get_uri(v.vista);

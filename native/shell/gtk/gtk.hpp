@@ -76,7 +76,6 @@ class Aplicacion final : public App {
   void hacer_salir(int estado) override;
   Res<> hacer_reiniciar() override;
   void hacer_tema(std::optional<Tema> tema) override;
-  bool hacer_suscribir(const std::string& vista, const std::string& evento, bool alta) override;
   std::optional<Json> hacer_info_so(std::string_view dato) override;
   bool hacer_es_vista_propia(const std::string& vista) override;
 

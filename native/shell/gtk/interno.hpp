@@ -33,13 +33,10 @@ struct Aplicacion::Vista {
   bool de_app = false;     // gets the bridge and the page runtime
   Rect zona;
   Manejadores manejadores;
-  std::map<std::string, int> suscripciones;  // event → page subscriptions
   politica::Navegaciones navegaciones;
   bool reintento_tls = false;      // a load that failed on TLS is being made again
   bool fondo_provisional = false;  // the given colour stands until the first document commits
   std::string mostrada;            // the last URL the view showed
-  // While a load of the page's own is provisional (it may yet be refused), the page still shown.
-  std::optional<std::string> anterior;
 };
 
 inline Aplicacion::Vista* como_vista(gpointer p) { return static_cast<Aplicacion::Vista*>(p); }

@@ -72,13 +72,10 @@ bool Aplicacion::al_decidir(Vista& v, void* d, int tipo) {
 
 bool Aplicacion::al_fallar_carga(Vista& v, const char* uri, const void* e) {
   const auto* error = static_cast<const GError*>(e);
-  // A load that was stopped (refused, replaced, turned into a download) shows nothing.
-  if (!error || error->domain == WEBKIT_POLICY_ERROR ||
-      g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED))
-    return false;
-  // The engine would show its error page for a page that did not answer: the rules decide that load as
-  // one that answered; refused, the view stays on its page.
-  return !politica::carga_principal(v.navegaciones, v.manejadores, uri ? uri : "", ahora());
+  // Refused, replaced or turned into a download.
+  const bool detenida = !error || error->domain == WEBKIT_POLICY_ERROR ||
+                        g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED);
+  return politica::carga_fallida(v.navegaciones, v.manejadores, uri ? uri : "", detenida, ahora());
 }
 
 }  // namespace shell::gtk

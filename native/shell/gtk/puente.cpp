@@ -87,22 +87,11 @@ void Aplicacion::hacer_emitir(const std::string& nombre, const std::string& carg
   const std::string js =
       "window.__kestrova&&window.__kestrova.__entregar(" + texto_json(Json(nombre)) + "," + carga + ")";
   for (const auto& [etiqueta, v] : vistas_) {
-    if (!v->de_app || !v->suscripciones.count(nombre)) continue;
+    if (!v->de_app || !suscrita(etiqueta, nombre)) continue;
     if (a && etiqueta != *a) continue;
     webkit_web_view_evaluate_javascript(v->vista, js.c_str(), static_cast<gssize>(js.size()), nullptr, nullptr, nullptr,
                                         nullptr, nullptr);
   }
-}
-
-bool Aplicacion::hacer_suscribir(const std::string& vista, const std::string& evento, bool alta) {
-  auto i = vistas_.find(vista);
-  if (i == vistas_.end()) return false;
-  auto& s = i->second->suscripciones;
-  if (alta)
-    ++s[evento];
-  else if (auto j = s.find(evento); j != s.end() && --j->second <= 0)
-    s.erase(j);
-  return true;
 }
 
 bool Aplicacion::hacer_es_vista_propia(const std::string& vista) {

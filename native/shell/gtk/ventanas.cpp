@@ -135,7 +135,7 @@ void Aplicacion::al_destruir_ventana(const std::string& etiqueta) {
   for (const auto& k : suyas) quitar_vista(k);
   EventoVentana ev{.tipo = TipoEventoVentana::Destruida};
   for (auto& o : rec->oyentes) o(ev);
-  if (ventanas_.empty() && !saliendo_) hacer_salir(0);
+  al_destruirse_ventana();
 }
 
 bool Aplicacion::al_pulsar(void* ventana, unsigned keyval, unsigned estado) {

@@ -210,7 +210,6 @@ Res<> Aplicacion::hacer_vista_evaluar(const std::string& etiqueta, const std::st
 Res<std::string> Aplicacion::hacer_vista_url(const std::string& etiqueta) {
   auto i = vistas_.find(etiqueta);
   if (i == vistas_.end()) return std::unexpected(no_hay_vista(etiqueta));
-  if (i->second->anterior) return *i->second->anterior;
   const char* u = webkit_web_view_get_uri(i->second->vista);
   return std::string(u ? u : "");
 }

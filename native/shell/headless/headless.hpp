@@ -61,12 +61,17 @@ class Aplicacion final : public App {
   // Web-view handlers as a real shell calls them, through the shared rules (shell/politica.hpp); nullopt
   // when the view is missing. `gesto` false: a navigation that no user gesture started.
   std::optional<bool> simular_navegacion(const std::string& etiqueta, const std::string& url, bool gesto = true);
-  // The main frame is about to show what it loaded from `url`: true lets it (a new document), false stops it.
+  // The main frame is about to show what it loaded from `url`: true lets it, and the view commits the new
+  // document; false stops it.
   std::optional<bool> simular_carga_principal(const std::string& etiqueta, const std::string& url);
   // A frame received its document's response: what it does with it (a download is then the engine's, and
   // reaches the handler through `simular_descarga`).
   std::optional<politica::Destino> simular_respuesta(const std::string& etiqueta, const politica::Respuesta& r);
+  // A load of the main frame failed (`detenida`: it was stopped): true drops the engine's error page.
+  std::optional<bool> simular_carga_fallida(const std::string& etiqueta, const std::string& url, bool detenida);
   bool simular_nueva_ventana(const std::string& etiqueta, const std::string& url, bool gesto = true);
+  // A load started, or finished: a finished load commits its document first, unless it did since it
+  // started; a window's own web view commits as its load starts.
   bool simular_carga(const std::string& etiqueta, const std::string& url, bool terminada);
   // Answers the handler's decision and the destination it chose. The download is `id`, or a new one.
   std::optional<std::pair<bool, std::string>> simular_descarga(const std::string& etiqueta, const std::string& url,
@@ -127,7 +132,6 @@ class Aplicacion final : public App {
   void hacer_salir(int estado) override;
   Res<> hacer_reiniciar() override;
   void hacer_tema(std::optional<Tema> tema) override;
-  bool hacer_suscribir(const std::string& vista, const std::string& evento, bool alta) override;
   std::optional<Json> hacer_info_so(std::string_view dato) override;
   void al_operar(const Llamada& llamada) override;
   bool hacer_es_vista_propia(const std::string& vista) override;
@@ -141,6 +145,8 @@ class Aplicacion final : public App {
   void asentar();
   Res<> fallo_simulado(const std::string& op);
   void cerrar_vistas_de(const std::string& ventana);
+  // The view shows the document loaded from `url`, committed as the engine commits one.
+  void comprometer(const std::string& etiqueta, const std::string& url);
 
   std::thread::id hilo_principal_;
   mutable std::mutex cola_mutex_;

@@ -23,8 +23,8 @@ struct Aplicacion::Vista {
   double zoom = 1.0;
   Manejadores manejadores;
   bool propia = false;  // a window's own web view showing the application's page
-  std::map<std::string, int> suscripciones;
   politica::Navegaciones navegaciones;
+  bool comprometida = false;  // the load under way has committed its document
 };
 
 }  // namespace shell::headless

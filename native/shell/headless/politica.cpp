@@ -23,9 +23,16 @@ std::optional<politica::Destino> Aplicacion::simular_respuesta(const std::string
   if (i == vistas_.end()) return std::nullopt;
   const Manejadores m = i->second.manejadores;
   const auto destino = politica::respuesta(i->second.navegaciones, m, r, ahora());
-  if (auto j = vistas_.find(etiqueta); r.principal && destino == politica::Destino::Mostrar && j != vistas_.end())
-    politica::documento_nuevo(j->second.navegaciones);
+  if (r.principal && destino == politica::Destino::Mostrar) comprometer(etiqueta, r.url);
   return destino;
+}
+
+std::optional<bool> Aplicacion::simular_carga_fallida(const std::string& etiqueta, const std::string& url,
+                                                      bool detenida) {
+  auto i = vistas_.find(etiqueta);
+  if (i == vistas_.end()) return std::nullopt;
+  const Manejadores m = i->second.manejadores;
+  return politica::carga_fallida(i->second.navegaciones, m, url, detenida, ahora());
 }
 
 bool Aplicacion::simular_nueva_ventana(const std::string& etiqueta, const std::string& url, bool gesto) {

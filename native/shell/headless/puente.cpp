@@ -25,21 +25,10 @@ void Aplicacion::llamar(std::string nombre, Json args, std::string ventana, std:
   atender(std::move(ll));
 }
 
-// ---- events and services
+// ---- events
 
 void Aplicacion::hacer_emitir(const std::string& nombre, const std::string& carga, const std::string* a) {
   anotar(Json{{"evento", nombre}, {"carga", Json::parse(carga)}, {"a", a ? *a : std::string("todas")}});
-}
-
-bool Aplicacion::hacer_suscribir(const std::string& vista, const std::string& evento, bool alta) {
-  auto i = vistas_.find(vista);
-  if (i == vistas_.end()) return false;
-  auto& s = i->second.suscripciones;
-  if (alta)
-    ++s[evento];
-  else if (auto j = s.find(evento); j != s.end() && --j->second <= 0)
-    s.erase(j);
-  return true;
 }
 
 bool Aplicacion::hacer_es_vista_propia(const std::string& vista) {

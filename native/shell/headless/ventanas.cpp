@@ -33,7 +33,6 @@ Res<> Aplicacion::hacer_crear_ventana(const EspecVentana& e) {
             .zoom = 1.0,
             .manejadores = e.manejadores,
             .propia = e.propia,
-            .suscripciones = {},
             .navegaciones = {.de_ventana = true, .permitida = url_de_pagina(contexto(), e.pagina), .ajenas = {}}};
   return {};
 }
@@ -72,7 +71,7 @@ Res<> Aplicacion::hacer_ventana(OpVentana op, const std::string& etiqueta) {
       cerrar_vistas_de(etiqueta);
       EventoVentana ev{.tipo = TipoEventoVentana::Destruida};
       for (auto& o : oyentes) o(ev);
-      if (ventanas_.empty()) hacer_salir(0);
+      al_destruirse_ventana();
       break;
     }
   }

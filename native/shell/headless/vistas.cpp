@@ -46,7 +46,6 @@ Res<> Aplicacion::hacer_crear_vista(const std::string& ventana, EspecVista e) {
                               .zoom = 1.0,
                               .manejadores = std::move(e.manejadores),
                               .propia = false,
-                              .suscripciones = {},
                               .navegaciones = {.de_ventana = false, .permitida = e.url, .ajenas = {}}};
   return {};
 }
