@@ -22,6 +22,7 @@ std::string url_de_pagina(const Contexto& contexto, std::string_view pagina) {
 }
 
 Error no_hay_ventana(const std::string& e) { return Error{"window not found: " + e}; }
+Error ya_hay_ventana(const std::string& e) { return Error{"a window with label `" + e + "` already exists"}; }
 
 bool es_atajo_de_ventana(const Tecla& t) {
   if (!t.ctrl && !t.meta) return false;

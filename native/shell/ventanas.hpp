@@ -51,8 +51,9 @@ struct Tecla {
 // command + "+", "=", "-", "_" and "0"; command is Control or Meta). Every other key stays with the view.
 bool es_atajo_de_ventana(const Tecla& t);
 
-// The shell's error for a missing window, the same in every backend.
+// The shell's errors for a missing window and for a label already taken, the same in every backend.
 Error no_hay_ventana(const std::string& etiqueta);  // "window not found: LABEL"
+Error ya_hay_ventana(const std::string& etiqueta);  // "a window with label `LABEL` already exists"
 
 // The appearance of every window.
 enum class Tema { Claro, Oscuro };

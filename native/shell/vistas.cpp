@@ -19,6 +19,7 @@ std::string_view nombre_de_operacion(OpVista op) {
 }
 
 Error no_hay_vista(const std::string& e) { return Error{"webview not found: " + e}; }
+Error ya_hay_vista(const std::string& e) { return Error{"a webview with label `" + e + "` already exists"}; }
 
 Res<> App::crear_vista(const std::string& ventana, EspecVista espec) {
   return en_principal_esperando<Res<>>([&]() -> Res<> {

@@ -75,7 +75,8 @@ inline constexpr std::string_view kDocumentoNuevo = "vista://documento-nuevo";
 // null when it is not loaded again by itself (shell/fin_de_proceso.hpp)}.
 inline constexpr std::string_view kProcesoTerminado = "vista://proceso-terminado";
 
-// The shell's error for a missing web view, the same in every backend.
+// The shell's errors for a missing web view and for a label already taken, the same in every backend.
 Error no_hay_vista(const std::string& etiqueta);  // "webview not found: LABEL"
+Error ya_hay_vista(const std::string& etiqueta);  // "a webview with label `LABEL` already exists"
 
 }  // namespace shell

@@ -41,8 +41,7 @@ gboolean al_pulsar_cb(GtkEventControllerKey* control, guint keyval, guint, GdkMo
 }  // namespace
 
 Res<> Aplicacion::hacer_crear_ventana(const EspecVentana& e) {
-  if (ventanas_.count(e.etiqueta) || vistas_.count(e.etiqueta))
-    return std::unexpected(Error{"a window with label `" + e.etiqueta + "` already exists"});
+  if (ventanas_.count(e.etiqueta) || vistas_.count(e.etiqueta)) return std::unexpected(ya_hay_ventana(e.etiqueta));
   auto rec = std::make_unique<Ventana>();
   rec->etiqueta = e.etiqueta;
   rec->ventana = GTK_WINDOW(gtk_window_new());
@@ -110,7 +109,7 @@ void Aplicacion::hacer_al_evento_de_ventana(const std::string& etiqueta, OyenteV
 
 Res<> Aplicacion::hacer_ventana_fondo(const std::string& etiqueta, std::optional<bool> oscuro) {
   auto i = ventanas_.find(etiqueta);
-  if (i == ventanas_.end()) return std::unexpected(Error{"no window with label `" + etiqueta + "`"});
+  if (i == ventanas_.end()) return std::unexpected(no_hay_ventana(etiqueta));
   auto v = vistas_.find(etiqueta);
   return fondo::aplicar(i->second->ventana, v != vistas_.end() ? v->second->vista : nullptr, oscuro, contexto().lienzo);
 }

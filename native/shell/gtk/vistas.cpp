@@ -51,7 +51,7 @@ Res<> Aplicacion::crear_vista_interna(const std::string& ventana, EspecVista e, 
   auto iv = ventanas_.find(ventana);
   if (iv == ventanas_.end()) return std::unexpected(no_hay_ventana(ventana));
   if (vistas_.count(e.etiqueta) || (!principal && ventanas_.count(e.etiqueta)))
-    return std::unexpected(Error{"a webview with label `" + e.etiqueta + "` already exists"});
+    return std::unexpected(ya_hay_vista(e.etiqueta));
   auto v = std::make_unique<Vista>();
   v->app = this;
   v->etiqueta = e.etiqueta;
@@ -243,7 +243,7 @@ void Aplicacion::evaluar_con_resultado(const std::string& etiqueta, const std::s
                                        std::function<void(bool, std::string)> fin) {
   auto i = vistas_.find(etiqueta);
   if (i == vistas_.end()) {
-    fin(false, "webview not found: " + etiqueta);
+    fin(false, no_hay_vista(etiqueta).texto);
     return;
   }
   using Fin = std::function<void(bool, std::string)>;

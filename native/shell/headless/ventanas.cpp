@@ -19,8 +19,7 @@ Res<> Aplicacion::hacer_crear_ventana(const EspecVentana& e) {
               {"visible", e.visible},
               {"propia", e.propia}});
   if (auto f = fallo_simulado("crear_ventana"); !f) return f;
-  if (ventanas_.count(e.etiqueta) || vistas_.count(e.etiqueta))
-    return std::unexpected(Error{"a window with label `" + e.etiqueta + "` already exists"});
+  if (ventanas_.count(e.etiqueta) || vistas_.count(e.etiqueta)) return std::unexpected(ya_hay_ventana(e.etiqueta));
   ventanas_[e.etiqueta] = Ventana{.espec = e, .visible = e.visible, .minimizada = false, .oyentes = {}};
   if (e.oyente) ventanas_[e.etiqueta].oyentes.push_back(e.oyente);
   vistas_[e.etiqueta] =

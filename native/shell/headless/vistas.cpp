@@ -35,8 +35,7 @@ Res<> Aplicacion::hacer_crear_vista(const std::string& ventana, EspecVista e) {
               {"fondo", color_json(e.fondo)}});
   if (auto f = fallo_simulado("crear_vista"); !f) return f;
   if (ventanas_.count(ventana) == 0) return std::unexpected(no_hay_ventana(ventana));
-  if (vistas_.count(e.etiqueta))
-    return std::unexpected(Error{"a webview with label `" + e.etiqueta + "` already exists"});
+  if (vistas_.count(e.etiqueta)) return std::unexpected(ya_hay_vista(e.etiqueta));
   vistas_[e.etiqueta] = Vista{.ventana = ventana,
                               .url = e.url,
                               .agente = e.agente,

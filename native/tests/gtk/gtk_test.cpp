@@ -629,6 +629,7 @@ TEST(Ventanas, TheTranslucentBackdropOnlyWhereTheCompositorOffersIt) {
   ASSERT_FALSE(sin);
   EXPECT_EQ(sin.error().texto, "this desktop offers no translucent window backdrop");
   EXPECT_TRUE(app().ventana_fondo("main", std::nullopt));  // clearing a window without one
+  EXPECT_EQ(app().ventana_fondo("nadie", true).error().texto, "window not found: nadie");
 
   // A window manager that lists blur behind windows among what it supports.
   prueba_x11::anunciar_difuminado(w, true);
