@@ -1,4 +1,5 @@
 // Windows: each holds an overlay whose child is its own web view and whose overlays are the child views.
+#include "base/claves.hpp"
 #include "fondo.hpp"
 #include "interno.hpp"
 
@@ -82,11 +83,7 @@ Res<> Aplicacion::hacer_crear_ventana(const EspecVentana& e) {
 
 bool Aplicacion::hacer_existe_ventana(const std::string& e) { return ventanas_.count(e) > 0; }
 
-std::vector<std::string> Aplicacion::hacer_ventanas() {
-  std::vector<std::string> r;
-  for (const auto& [k, v] : ventanas_) r.push_back(k);
-  return r;
-}
+std::vector<std::string> Aplicacion::hacer_ventanas() { return base::claves(ventanas_); }
 
 Res<> Aplicacion::hacer_ventana(OpVentana op, const std::string& etiqueta) {
   auto i = ventanas_.find(etiqueta);

@@ -1,4 +1,5 @@
 // Web views: their creation with the engine's signals, operations, removal and what tests read of them.
+#include "base/claves.hpp"
 #include "interno.hpp"
 
 namespace shell::gtk {
@@ -134,11 +135,7 @@ Aplicacion::Vista* Aplicacion::vista_de(void* widget) {
 
 bool Aplicacion::hacer_existe_vista(const std::string& e) { return vistas_.count(e) > 0; }
 
-std::vector<std::string> Aplicacion::hacer_vistas() {
-  std::vector<std::string> r;
-  for (const auto& [k, v] : vistas_) r.push_back(k);
-  return r;
-}
+std::vector<std::string> Aplicacion::hacer_vistas() { return base::claves(vistas_); }
 
 Res<> Aplicacion::hacer_vista(OpVista op, const std::string& etiqueta) {
   auto i = vistas_.find(etiqueta);

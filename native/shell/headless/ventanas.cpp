@@ -1,4 +1,5 @@
 // Windows: records with their listeners; a close request and a key press as a real window delivers them.
+#include "base/claves.hpp"
 #include "interno.hpp"
 
 namespace shell::headless {
@@ -38,11 +39,7 @@ Res<> Aplicacion::hacer_crear_ventana(const EspecVentana& e) {
 
 bool Aplicacion::hacer_existe_ventana(const std::string& e) { return ventanas_.count(e) > 0; }
 
-std::vector<std::string> Aplicacion::hacer_ventanas() {
-  std::vector<std::string> r;
-  for (const auto& [k, v] : ventanas_) r.push_back(k);
-  return r;
-}
+std::vector<std::string> Aplicacion::hacer_ventanas() { return base::claves(ventanas_); }
 
 void Aplicacion::cerrar_vistas_de(const std::string& ventana) {
   for (auto i = vistas_.begin(); i != vistas_.end();) {

@@ -2,6 +2,7 @@
 #include "interno.hpp"
 
 #include <cstdio>
+#include "base/claves.hpp"
 
 namespace shell::headless {
 
@@ -51,11 +52,7 @@ Res<> Aplicacion::hacer_crear_vista(const std::string& ventana, EspecVista e) {
 
 bool Aplicacion::hacer_existe_vista(const std::string& e) { return vistas_.count(e) > 0; }
 
-std::vector<std::string> Aplicacion::hacer_vistas() {
-  std::vector<std::string> r;
-  for (const auto& [k, v] : vistas_) r.push_back(k);
-  return r;
-}
+std::vector<std::string> Aplicacion::hacer_vistas() { return base::claves(vistas_); }
 
 Res<> Aplicacion::hacer_vista(OpVista op, const std::string& etiqueta) {
   const std::string nombre(nombre_de_operacion(op));
