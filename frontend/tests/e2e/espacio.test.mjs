@@ -257,8 +257,11 @@ describe("workspace", () => {
     });
     const tarjetas = pagina.getByRole("region", { name: "Tus productos" }).getByRole("button");
     await tarjetas.first().waitFor();
-    await pagina.waitForFunction(() =>
-      performance.getEntriesByType("resource").some((e) => /\/assets\/CapaDeCarga-[^/]+\.js$/.test(e.name)),
+    // polled on a timer: the page's animation frames are the ones stopped above
+    await pagina.waitForFunction(
+      () => performance.getEntriesByType("resource").some((e) => /\/assets\/CapaDeCarga-[^/]+\.js$/.test(e.name)),
+      null,
+      { polling: 50 },
     );
     assert.ok(scripts.some((s) => s.startsWith("/assets/CapaDeCarga-")));
     await pagina.waitForTimeout(100);
