@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the page (frontend/ → dist/, npm run build) unless nothing it is built from changed since the last
 # build: a stamp holds a hash of its inputs (every file of frontend/ outside node_modules and what git
-# ignores, the installed packages, Node's version, the VITE_ variables and this script) and of the dist/ that
-# build left. A missing or changed dist/ is built again. Prints whether it built.
+# ignores, the installed packages, Node's version, the VITE_ variables and this script) as they were when
+# the build started, and of the dist/ that build left. A missing or changed dist/ is built again. Prints
+# whether it built.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 sello=build/sello-pagina
@@ -29,13 +30,15 @@ salida() {
   (cd dist && find . -type f -print0 | sort -z | xargs -0r sha256sum)
 }
 
-huella() { { entradas | sha256sum; salida | sha256sum; } | tr -d ' -'; }
+# The inputs are hashed before the build: a source saved while it runs leaves a stamp that no longer matches.
+h_entradas=$(entradas | sha256sum | tr -d ' -')
+h_salida() { salida | sha256sum | tr -d ' -'; }
 
-if [ -f "$sello" ] && [ -f dist/index.html ] && [ "$(huella)" = "$(cat "$sello")" ]; then
+if [ -f "$sello" ] && [ -f dist/index.html ] && [ "$h_entradas$(h_salida)" = "$(cat "$sello")" ]; then
   echo "page: dist/ is up to date"
   exit 0
 fi
 rm -f "$sello"
 (cd frontend && npm run --silent build)
 mkdir -p build
-huella >"$sello"
+printf '%s%s\n' "$h_entradas" "$(h_salida)" >"$sello"

@@ -14,12 +14,17 @@ echo build >>"$REGISTRO_NPM"
 mkdir -p ../dist/assets
 printf '<!doctype html>\n' >../dist/index.html
 cat src/* >../dist/assets/pagina.js
+# A source saved while the build runs, after the build read it.
+if [ -f ../durante ]; then
+  echo 'export const d = 4;' >>src/a.ts
+  rm ../durante
+fi
 NPM
 chmod +x "$dir/bin/npm"
 export PATH="$dir/bin:$PATH" REGISTRO_NPM="$dir/npm.log"
 : >"$REGISTRO_NPM"
 cd "$dir/arbol"
-printf 'node_modules/\n/dist/\n/build/\n*.log\n' >.gitignore
+printf 'node_modules/\n/dist/\n/build/\n*.log\n/durante\n' >.gitignore
 echo '{"name":"p"}' >frontend/package.json
 echo 'export const a = 1;' >frontend/src/a.ts
 echo '{"packages":{}}' >frontend/node_modules/.package-lock.json
@@ -41,6 +46,8 @@ casos=(
   "1|rm -rf dist|dist/ missing"
   "1|rm -f build/sello-pagina|the stamp missing"
   "1|VITE_TITULO=x|a VITE_ variable"
+  "1|echo '// c' >>frontend/src/a.ts; touch durante|a source saved during the build"
+  "1|:|the run after a source saved during the build"
   "0|:|nothing changed since"
 )
 for caso in "${casos[@]}"; do
