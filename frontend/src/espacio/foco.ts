@@ -1,6 +1,6 @@
 import { useEffect, useRef } from "react";
 import { hayCapaAbierta, useInterfaz } from "../estado/interfaz";
-import { pantallaDe, useHistoria, useUbicacion } from "../marco/enrutador";
+import { pantallaDe, useHistoria } from "../marco/enrutador";
 import { comandos } from "../shell/comandos";
 
 // Where the keyboard was when the first overlay opened.
@@ -36,10 +36,10 @@ export function devolverFoco(guardado: FocoGuardado, ruta: string) {
 // The one keeper of the focus across the overlays (the palette, the account menu, the settings, the recent
 // documents): it notes where the focus was as the first one opens, however it opens, and gives it back when
 // the last one closes, one opening from another counting as one. Used by the frame, whose effects run after
-// those of the product screen it draws: the screen's view is shown again before it is given the focus.
+// those of the product screen it draws: the screen's view is shown again before it is given the focus. It reads
+// the route when it needs it: the frame is not drawn again on a move.
 export function useFocoTrasCapas() {
   const historia = useHistoria();
-  const ruta = useUbicacion().pathname;
   const capa = useInterfaz(hayCapaAbierta);
   const guardado = useRef<FocoGuardado | null>(null);
 
@@ -58,6 +58,6 @@ export function useFocoTrasCapas() {
     if (capa || guardado.current === null) return;
     const g = guardado.current;
     guardado.current = null;
-    devolverFoco(g, ruta);
-  }, [capa, ruta]);
+    devolverFoco(g, historia.actual().pathname);
+  }, [capa, historia]);
 }

@@ -1,12 +1,22 @@
 import { act, cleanup, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { useFocoTrasCapas } from "../../src/espacio/foco";
+import { Marco as MarcoReal } from "../../src/espacio/Marco";
 import { useInterfaz } from "../../src/estado/interfaz";
 import { useProductos } from "../../src/estado/productos";
 import { iniciarTraducciones } from "../../src/i18n";
 import { Enrutador, historiaEnMemoria, pantallaDe, useUbicacion, type Historia } from "../../src/marco/enrutador";
 import { VistaProducto } from "../../src/producto/VistaProducto";
 import { esperarRespuestas, guion } from "./tiendas";
+
+// The palette's slot in the frame counts the frame's draws: it hears nothing of the route itself.
+const dibujosDelMarco = vi.hoisted(() => ({ n: 0 }));
+vi.mock("../../src/espacio/PaletaComandos", () => ({
+  PaletaComandos: () => {
+    dibujosDelMarco.n++;
+    return null;
+  },
+}));
 
 const PRODUCTOS = ["crm", "tareas"].map((clave) => ({
   clave,
@@ -124,4 +134,22 @@ describe("the focus across the overlays", () => {
     expect(enviados()).not.toContain("enfocar_producto");
     expect(document.activeElement).toBe(buscar);
   });
+});
+
+it("a move draws the routed screen again, not the frame", async () => {
+  historia = historiaEnMemoria("/");
+  render(
+    <Enrutador historia={historia}>
+      <MarcoReal />
+    </Enrutador>,
+  );
+  await act(esperarRespuestas);
+  const antes = dibujosDelMarco.n;
+  for (const ruta of ["/p/crm", "/p/tareas", "/"]) {
+    await act(async () => {
+      historia.ir(ruta);
+      await esperarRespuestas();
+    });
+  }
+  expect(dibujosDelMarco.n).toBe(antes);
 });
