@@ -4,7 +4,7 @@ import { useTraduccion } from "../i18n";
 import { useActualizacion } from "./modulo";
 
 const BASE =
-  "flex h-7 min-w-0 items-center gap-1.5 rounded-[6px] px-2.5 text-[12px] font-medium transition-colors disabled:opacity-60 max-md:px-[7px]";
+  "flex h-7 min-w-0 items-center gap-1.5 rounded-[6px] px-2.5 text-[12px] font-medium transition-colors disabled:opacity-60 max-lg:max-w-44 max-md:px-[7px]";
 const BORDEADO = `${BASE} border border-line bg-card text-fg enabled:hover:bg-hover`;
 const PRIMARIO = `${BASE} bg-brand-fill text-brand-fg enabled:hover:brightness-110`;
 
@@ -48,7 +48,7 @@ export default function ActualizacionBoton() {
       onClick={() => void instalar()}
     >
       {icono}
-      {/* In a narrow window the label gives way to the other controls: cut, or only the icon. */}
+      {/* In a narrow window the label gives way to the other controls and the navigation: cut, or only the icon. */}
       <span className="truncate max-md:sr-only">{etiqueta}</span>
     </button>
   );

@@ -42,6 +42,38 @@ function Boton({
 
 // Room kept between the current button and a cut edge: the width of the edge's fade.
 const FUNDIDO = 28;
+// The least a chevron scrolls: an icon button and the gap after it.
+const PASO_MINIMO = 34;
+
+// A cut edge of the scrolling area, laid exactly over it: a fade and a chevron that scrolls the row by about
+// a page. The chevron keeps the focus where it was: Tab brings each button clear of the fades without it.
+function Corte({ lado, etiqueta, alPulsar }: { lado: "antes" | "despues"; etiqueta: string; alPulsar: () => void }) {
+  const antes = lado === "antes";
+  return (
+    <div
+      data-corte={lado}
+      className={`pointer-events-none absolute -inset-y-1 flex w-7 items-center from-surface from-45% to-transparent ${
+        antes ? "-left-1 justify-start bg-linear-to-r" : "-right-1 justify-end bg-linear-to-l"
+      }`}
+    >
+      <button
+        type="button"
+        tabIndex={-1}
+        aria-label={etiqueta}
+        title={etiqueta}
+        onMouseDown={(e) => e.preventDefault()}
+        onClick={alPulsar}
+        className="pointer-events-auto flex h-8 w-5 items-center justify-center rounded-md text-muted hover:bg-hover hover:text-fg"
+      >
+        {antes ? (
+          <ChevronLeft size={14} strokeWidth={2.5} aria-hidden="true" />
+        ) : (
+          <ChevronRight size={14} strokeWidth={2.5} aria-hidden="true" />
+        )}
+      </button>
+    </div>
+  );
+}
 
 // Home and one button per product; folds to icons when the labels do not fit the free width.
 export function NavegacionProductos() {
@@ -70,15 +102,24 @@ export function NavegacionProductos() {
     fijarCortes((c) => (c.antes === antes && c.despues === despues ? c : { antes, despues }));
   }, []);
 
-  // Scrolls the current page's button into the room, clear of the fades.
-  const mostrarActual = useCallback(() => {
+  // Scrolls a button into the room, clear of the fades: the current page's, and the one the keyboard reaches.
+  const despejar = useCallback((boton: Element | null | undefined) => {
     const el = area.current;
-    const boton = fila.current?.querySelector<HTMLElement>("[aria-current=page]");
-    if (!el || !boton) return;
+    if (!el || !(boton instanceof HTMLElement) || !fila.current?.contains(boton)) return;
     const izquierda = boton.offsetLeft;
     const derecha = izquierda + boton.offsetWidth;
     if (izquierda < el.scrollLeft + FUNDIDO) el.scrollLeft = izquierda - FUNDIDO;
     else if (derecha > el.scrollLeft + el.clientWidth - FUNDIDO) el.scrollLeft = derecha - el.clientWidth + FUNDIDO;
+  }, []);
+  const mostrarActual = useCallback(() => despejar(fila.current?.querySelector("[aria-current=page]")), [despejar]);
+
+  // A chevron's press: the room less the two fades, so the button cut at one edge comes out at the other.
+  const desplazar = useCallback((sentido: 1 | -1) => {
+    const el = area.current;
+    if (!el) return;
+    const quieto = window.matchMedia?.("(prefers-reduced-motion: reduce)").matches;
+    const paso = Math.max(el.clientWidth - 2 * FUNDIDO, PASO_MINIMO);
+    el.scrollBy({ left: sentido * paso, behavior: quieto ? "auto" : "smooth" });
   }, []);
 
   const comparar = useCallback(() => {
@@ -114,14 +155,14 @@ export function NavegacionProductos() {
     verCortes();
   }, [abierta, pantalla?.nombre, modo, firma, mostrarActual, verCortes]);
 
-  const fundido =
-    "pointer-events-none absolute inset-y-0 flex w-7 items-center from-surface from-45% to-transparent text-faint";
   return (
     <div className="relative flex min-w-10 flex-1 md:min-w-[4.25rem] lg:min-w-48">
       <nav
         ref={area}
         aria-label={t("nav.products")}
         onScroll={verCortes}
+        // Only for the keyboard: a press would move its button under the pointer.
+        onFocus={(e) => e.target.matches(":focus-visible") && despejar(e.target)}
         className="-m-1 min-w-0 flex-1 overflow-x-auto [scrollbar-width:none] [&::-webkit-scrollbar]:hidden"
       >
         {/* The scrolling area clips what passes its edges: it reaches past the row by the focus ring's width
@@ -149,16 +190,8 @@ export function NavegacionProductos() {
           })}
         </div>
       </nav>
-      {cortes.antes && (
-        <div aria-hidden="true" data-corte="antes" className={`${fundido} left-0 justify-start bg-linear-to-r`}>
-          <ChevronLeft size={12} strokeWidth={2.5} />
-        </div>
-      )}
-      {cortes.despues && (
-        <div aria-hidden="true" data-corte="despues" className={`${fundido} right-0 justify-end bg-linear-to-l`}>
-          <ChevronRight size={12} strokeWidth={2.5} />
-        </div>
-      )}
+      {cortes.antes && <Corte lado="antes" etiqueta={t("nav.scrollLeft")} alPulsar={() => desplazar(-1)} />}
+      {cortes.despues && <Corte lado="despues" etiqueta={t("nav.scrollRight")} alPulsar={() => desplazar(1)} />}
     </div>
   );
 }

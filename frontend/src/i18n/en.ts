@@ -7,6 +7,8 @@ export const en: Catalogo = {
     products: "Products",
     search: "Search",
     account: "Account",
+    scrollLeft: "Scroll left",
+    scrollRight: "Scroll right",
   },
   topbar: {
     searchHint: "Search or run…",

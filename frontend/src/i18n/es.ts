@@ -7,6 +7,8 @@ export const es = {
     products: "Productos",
     search: "Buscar",
     account: "Cuenta",
+    scrollLeft: "Desplazar a la izquierda",
+    scrollRight: "Desplazar a la derecha",
   },
   topbar: {
     searchHint: "Buscar o ejecutar…",

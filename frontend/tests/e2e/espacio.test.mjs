@@ -774,6 +774,104 @@ describe("workspace", () => {
     }
   });
 
+  it("a cut edge's fade lies on the scrolling area's edge; its chevron pages the row to either end at every width", async () => {
+    const { pagina } = await nav.abrir(
+      guionDentro({
+        productos_de_la_persona: { ok: [...PRODUCTOS, ...["a", "b", "c", "d"].map((c) => producto(c, "Extra " + c))] },
+        "plugin:actualizador|buscar": { ok: { id: 3, version: "43.1.0", fecha: "", notas: "", bruto: {} } },
+      }),
+      { ruta: "/p/crm", movimiento: "reduce", tamano: { width: 420, height: 600 } },
+    );
+    await pagina.locator("button[data-fase]").waitFor();
+    const barra = pagina.getByRole("navigation", { name: "Productos" });
+    // Once the fades shown match the row's scroll: their offsets from the area's edges (their widths when on
+    // them), the scroll, a page's step, and which buttons lie wholly in the room clear of the fades.
+    const medir = async () => {
+      await pagina.waitForFunction(() => {
+        const a = document.querySelector('nav[aria-label="Productos"]');
+        return (
+          a.scrollLeft > 1 === !!document.querySelector("[data-corte=antes]") &&
+          a.scrollLeft + a.clientWidth < a.scrollWidth - 1 === !!document.querySelector("[data-corte=despues]")
+        );
+      });
+      return pagina.evaluate(() => {
+        const area = document.querySelector('nav[aria-label="Productos"]');
+        const n = area.getBoundingClientRect();
+        const fundido = (lado) => {
+          const f = document.querySelector(`[data-corte=${lado}]`)?.getBoundingClientRect();
+          if (!f) return null;
+          const borde = lado === "antes" ? f.left - n.left : n.right - f.right;
+          return [borde, f.top - n.top, n.bottom - f.bottom].every((d) => Math.abs(d) < 0.5) ? f.width : "fuera";
+        };
+        const antes = fundido("antes");
+        const despues = fundido("despues");
+        const claros = [...area.querySelectorAll("button")]
+          .filter((b) => {
+            const r = b.getBoundingClientRect();
+            return r.left >= n.left + (antes ? 28 : 0) - 0.5 && r.right <= n.right - (despues ? 28 : 0) + 0.5;
+          })
+          .map((b) => b.title);
+        return { antes, despues, claros, x: area.scrollLeft, paso: area.clientWidth - 56 };
+      });
+    };
+    // Presses one side's chevron until that edge is not cut: each press a page, the last one at most a page.
+    const hastaElFinal = async (lado, etiqueta) => {
+      for (let i = 0; ; i++) {
+        const m = await medir();
+        if (m[lado] === null) return { presiones: i, claros: m.claros };
+        assert.equal(m[lado], 28, `${lado}: the fade on the area's edge`);
+        assert.ok(i < 8, "the row's end is reached");
+        await barra.locator("..").getByRole("button", { name: etiqueta }).click();
+        const d = await medir();
+        const paso = Math.abs(d.x - m.x);
+        const pagina_ = Math.max(m.paso, 34);
+        assert.ok(d[lado] === null ? paso > 0 && paso <= pagina_ + 1 : Math.abs(paso - pagina_) < 1, `a page: ${paso}`);
+      }
+    };
+    const abierto = (nombre) =>
+      pagina.waitForFunction(
+        (n) => document.querySelector('nav[aria-label="Productos"] [aria-current=page]')?.title === n,
+        nombre,
+      );
+    const presiones = [];
+    for (const ancho of [420, 520, 640, 800, 1000, 1400]) {
+      await pagina.setViewportSize({ width: ancho, height: 600 });
+      const derecha = await hastaElFinal("despues", "Desplazar a la derecha");
+      assert.ok(derecha.claros.includes("Extra d"), `${ancho} px: the last product in the clear`);
+      await barra.getByRole("button", { name: "Extra d" }).click();
+      await abierto("Extra d");
+      const izquierda = await hastaElFinal("antes", "Desplazar a la izquierda");
+      assert.ok(izquierda.claros.includes("Inicio"), `${ancho} px: the home button in the clear`);
+      await barra.getByRole("button", { name: "CRM", exact: true }).click();
+      await abierto("CRM");
+      presiones.push([derecha.presiones, izquierda.presiones]);
+    }
+    // the keyboard brings each button clear of the fades
+    await pagina.setViewportSize({ width: 420, height: 600 });
+    await barra.getByRole("button", { name: "Inicio" }).focus();
+    for (const nombre of [
+      "CRM",
+      "Tareas",
+      "Facturación",
+      "Intranet del equipo",
+      "Extra a",
+      "Extra b",
+      "Extra c",
+      "Extra d",
+    ]) {
+      await pagina.keyboard.press("Tab");
+      assert.ok((await medir()).claros.includes(nombre), `Tab to ${nombre}`);
+    }
+    // every narrow width cut, some by more than a page, and the row whole at the widest
+    assert.ok(
+      presiones.slice(0, 4).every((p) => p.every((n) => n >= 1)) &&
+        presiones.some((p) => p.every((n) => n >= 2)) &&
+        presiones.at(-1).every((n) => n === 0),
+      JSON.stringify(presiones),
+    );
+    await pagina.close();
+  });
+
   it("the home: loader, failure with retry, the empty list; the continue row, the cards' key caps and the products not included", async () => {
     const { pagina } = await nav.abrir(guionDentro({ productos_de_la_persona: { espera: true } }));
     await pagina.getByRole("img", { name: "Cargando" }).waitFor();

@@ -46,7 +46,7 @@ const SOLUCIONES =
 // The keys of each group, sorted.
 const CLAVES: Record<string, string[]> = Object.fromEntries(
   Object.entries({
-    nav: "home products search account",
+    nav: "home products search account scrollLeft scrollRight",
     topbar: "searchHint",
     palette: "placeholder empty groupGo groupActions",
     portapapeles:
