@@ -4,7 +4,9 @@
 // and only carries out the answer.
 #pragma once
 
-#include "shell.hpp"
+#include "contexto.hpp"
+#include "tipos.hpp"
+#include "vistas.hpp"
 
 #include <chrono>
 #include <cstddef>
