@@ -15,7 +15,10 @@ export default function PanelPortapapeles() {
   const abierto = useInterfaz((s) => s.portapapelesAbierto);
   const [historial, fijarHistorial] = useState<ElementoPortapapeles[]>([]);
   const [captura, fijarCaptura] = useState(true);
-  const [error, fijarError] = useState(false);
+  // A read's failure lasts until a read succeeds, a copy's until a copy does: reading and writing use
+  // different tools, so a good read says nothing of a failed copy.
+  const [errorDeLectura, fijarErrorDeLectura] = useState(false);
+  const [errorDeCopia, fijarErrorDeCopia] = useState(false);
   const [copiado, fijarCopiado] = useState<string | null>(null);
   const ultimo = useRef<string | null>(null);
 
@@ -31,7 +34,7 @@ export default function PanelPortapapeles() {
         .then(
           (texto) => {
             if (!vivo) return;
-            fijarError(false);
+            fijarErrorDeLectura(false);
             const leido = typeof texto === "string" ? texto : "";
             if (leido !== ultimo.current) {
               ultimo.current = leido;
@@ -39,7 +42,7 @@ export default function PanelPortapapeles() {
             }
           },
           () => {
-            if (vivo) fijarError(true);
+            if (vivo) fijarErrorDeLectura(true);
           },
         )
         .finally(() => {
@@ -75,9 +78,10 @@ export default function PanelPortapapeles() {
     try {
       await comandos.portapapeles_escribir(entrada.texto);
     } catch {
-      fijarError(true);
+      fijarErrorDeCopia(true);
       return;
     }
+    fijarErrorDeCopia(false);
     fijarCopiado(entrada.id);
     comandos.enfocar_producto().catch(() => {});
   };
@@ -137,7 +141,7 @@ export default function PanelPortapapeles() {
               {t("portapapeles.automatico")}
             </label>
             <p className="text-xs leading-snug text-muted">{t("portapapeles.sesion")}</p>
-            {error && (
+            {(errorDeLectura || errorDeCopia) && (
               <p role="status" className="text-xs text-bad">
                 {t("portapapeles.error")}
               </p>

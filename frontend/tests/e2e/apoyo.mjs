@@ -73,6 +73,14 @@ export async function navegador() {
   return { abrir, cerrar, contexto, url: servidor.url };
 }
 
+// Stops the page's clock, installed by `abrir`'s `antes`: from here its time moves only by `clock.runFor`.
+// It stops a minute ahead of the page's time, past any real time the call itself takes; the jump fires
+// once each timer due by then.
+export async function pararReloj(pagina) {
+  const ahora = await pagina.evaluate(() => Date.now());
+  await pagina.clock.pauseAt(ahora + 60_000);
+}
+
 export const llamadas = (pagina, nombre) =>
   pagina.evaluate((n) => window.__llamadas.filter((l) => l.nombre === n).map((l) => l.args), nombre);
 

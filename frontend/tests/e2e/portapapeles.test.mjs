@@ -4,7 +4,7 @@ import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { mkdir } from "node:fs/promises";
 import { join, resolve } from "node:path";
-import { guionBase, llamadas, navegador, responder } from "./apoyo.mjs";
+import { guionBase, llamadas, navegador, pararReloj, responder } from "./apoyo.mjs";
 
 const CAPTURAS = resolve(import.meta.dirname, "../../../build/capturas");
 
@@ -104,14 +104,19 @@ describe("clipboard history panel", () => {
     await pagina.keyboard.press("Control+Shift+V");
     const entrada = pagina.getByRole("listitem").first();
     await entrada.waitFor();
+    // the mark's time moves only with the test's clock
+    await pararReloj(pagina);
     await entrada.getByTitle("Copiar y volver al producto activo").click();
     await entrada.getByText("Copiado; pega en el producto con Ctrl + V").waitFor();
     assert.deepEqual(await llamadas(pagina, "portapapeles_escribir"), [{ texto: "copiado antes" }]);
     assert.equal((await llamadas(pagina, "enfocar_producto")).length, 1);
     await mkdir(CAPTURAS, { recursive: true });
     await pagina.screenshot({ path: join(CAPTURAS, "portapapeles-copiado-oscuro.png") });
-    await pagina.clock.runFor(1600);
+    await pagina.clock.runFor(1599);
+    assert.equal(await entrada.getByText("Copiado; pega en el producto con Ctrl + V").count(), 1);
+    await pagina.clock.runFor(1);
     await entrada.getByText("Copiar", { exact: true }).waitFor();
+    await pagina.clock.resume();
 
     // Ctrl+Alt+Shift+V does nothing; Ctrl+Shift+V closes.
     await pagina.keyboard.press("Control+Alt+Shift+V");
@@ -121,17 +126,29 @@ describe("clipboard history panel", () => {
     await pagina.close();
   });
 
-  it("a failed copy shows the error and neither marks the entry nor moves the focus", async () => {
+  it("a failed copy shows the error until a copy succeeds, and neither marks the entry nor moves the focus", async () => {
     const { pagina } = await nav.abrir(
       guion({
         portapapeles_leer: { ok: "texto" },
         portapapeles_escribir: { error: { kind: "interno", message: "error interno: no se pudo copiar" } },
       }),
     );
+    const error = pagina.getByText("No se pudo acceder al portapapeles del sistema.");
+    const entrada = (texto) => pagina.getByRole("listitem").filter({ hasText: texto });
     await pagina.getByRole("button", { name: "Mostrar portapapeles" }).click();
-    await pagina.getByRole("listitem").first().getByRole("button", { name: "Copiar" }).click();
-    await pagina.getByText("No se pudo acceder al portapapeles del sistema.").waitFor();
+    await entrada("texto").getByRole("button", { name: "Copiar" }).click();
+    await error.waitFor();
+    // a good read, drawn with its new text, leaves the failed copy's notice
+    await pagina.evaluate(() => (window.__guion.portapapeles_leer = { ok: "otro" }));
+    await entrada("otro").waitFor();
+    assert.equal(await error.count(), 1);
+    assert.equal(await entrada("texto").getByText("Copiar", { exact: true }).count(), 1);
     assert.equal((await llamadas(pagina, "enfocar_producto")).length, 0);
+    // a copy that succeeds clears it
+    await pagina.evaluate(() => (window.__guion.portapapeles_escribir = { ok: null }));
+    await entrada("texto").getByRole("button", { name: "Copiar" }).click();
+    await entrada("texto").getByText("Copiado; pega en el producto con Ctrl + V").waitFor();
+    assert.equal(await error.count(), 0);
     await pagina.close();
   });
 });
