@@ -13,13 +13,12 @@ import { useEvento } from "../shell/useEvento";
 import { CLAVE_ELIMINAR_CUENTA } from "./abrirEliminarCuenta";
 import { abrirVista, rutaDe, tomarAdelantada, verAdelantada, type Adelantada } from "./apertura";
 import { anotarFin, estaDetenido, estadoDeCarga, FIN_DE_PROCESO, olvidarDetenido } from "./estadoDeCarga";
+import { RETRASO_DE_LA_CAPA } from "./retraso.mjs";
 import { medirZona, siguienteSecuencia } from "./zona";
 
 // The loading screen animates, so it comes as a piece of its own; the placeholder and its calls to the native
 // side come with the frame, and a product is opened in the press's own event whether the piece is here or not.
 const CapaDeCarga = piezaAnimada(() => import("./CapaDeCarga").then((m) => m.CapaDeCarga));
-// The loading screen fades in after this many seconds.
-const RETRASO_DE_LA_CAPA = 0.15;
 
 // Fetches the loading screen ahead, so that it is drawn with the placeholder.
 export const traerCapaDeCarga = () => CapaDeCarga.traer();

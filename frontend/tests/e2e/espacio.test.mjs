@@ -5,7 +5,8 @@ import { after, before, describe, it } from "node:test";
 import assert from "node:assert/strict";
 import { mkdir } from "node:fs/promises";
 import { join, resolve } from "node:path";
-import { AJUSTES, guionBase, llamadas, navegador, responder } from "./apoyo.mjs";
+import { RETRASO_DE_LA_CAPA } from "../../src/producto/retraso.mjs";
+import { AJUSTES, guionBase, llamadas, navegador, pararReloj, responder } from "./apoyo.mjs";
 
 const CAPTURAS = resolve(import.meta.dirname, "../../../build/capturas/espacio");
 const PERSONA = { email: "ana.garcia@ejemplo.es", nombre: "Ana García" };
@@ -111,6 +112,37 @@ const pulsarPrimeraTarjeta = async (pagina) => {
   await pagina.getByRole("region", { name: "Tus productos" }).getByRole("button").first().click();
   return pagina.evaluate(() => window.__enElClic);
 };
+// Waits until the page has fetched the loading screen's piece by itself (its script and the motion
+// features it comes with) and has run it: from then on the screen is drawn in the same turn as the
+// product's. The requests are read from a performance observer: a fake clock empties `performance`'s
+// lists.
+const capaTraida = async (pagina) => {
+  const piezas = ["CapaDeCarga", "ConRasgos", "rasgos"].map((n) => `/assets/${n}-[^/]+\\.js$`);
+  await pagina.evaluate((patrones) => {
+    window.__piezas = new Set();
+    new PerformanceObserver((lista) => {
+      for (const e of lista.getEntries())
+        if (patrones.some((p) => new RegExp(p).test(e.name))) window.__piezas.add(e.name);
+    }).observe({ type: "resource", buffered: true });
+  }, piezas);
+  await pagina.waitForFunction((n) => window.__piezas.size === n, piezas.length, { polling: 50 });
+  await pagina.evaluate(async () => {
+    await Promise.all([...window.__piezas].map((u) => import(u)));
+    // a task after them: what the page chained on their arrival has run
+    await new Promise((listo) => {
+      const canal = new MessageChannel();
+      canal.port1.onmessage = listo;
+      canal.port2.postMessage(null);
+    });
+  });
+};
+// Resolves after a page timer of `ms` set now and a frame after it: the page's own timers of that delay
+// set before it have fired, and what they changed is drawn.
+const trasTemporizador = (pagina, ms) =>
+  pagina.evaluate(
+    (t) => new Promise((listo) => setTimeout(() => requestAnimationFrame(() => setTimeout(listo)), t)),
+    ms,
+  );
 const ruta = (pagina) => pagina.evaluate(() => location.pathname + location.search);
 const irA = (pagina, destino) =>
   pagina.evaluate((d) => {
@@ -231,8 +263,8 @@ describe("workspace", () => {
       ["ocultar_producto", "CRM"],
       ["abrir_producto", "CRM"],
     ]);
-    // a live view, showing at once: no loading screen, no motion left behind
-    await pagina.waitForTimeout(300);
+    // a live view, showing at once: no loading screen once its entrance delay has passed, no motion left behind
+    await trasTemporizador(pagina, RETRASO_DE_LA_CAPA * 1000);
     assert.deepEqual(await pagina.evaluate(() => [window.__capa, document.getAnimations().length]), [false, 0]);
     assert.deepEqual((await llamadasDeProducto(pagina)).slice(1), [
       ["ocultar_producto", null, 2, null],
@@ -402,11 +434,13 @@ describe("workspace", () => {
     await inmediata.pagina.waitForFunction(() => !document.querySelector("[data-zona-producto] [role=status]"));
     await inmediata.pagina.close();
 
-    const { pagina } = await nav.abrir(guionDentro(), {
-      ruta: "/p/crm",
-      movimiento: "reduce",
-      antes: (p) => p.clock.install(),
-    });
+    // the screen's seconds count on a clock that moves only with the test: the product is opened from the
+    // home once the clock has stopped, with the loading screen's piece already there
+    const { pagina } = await nav.abrir(guionDentro(), { movimiento: "reduce", antes: (p) => p.clock.install() });
+    await pagina.getByRole("heading", { name: /, Ana$/ }).waitFor();
+    await capaTraida(pagina);
+    await pararReloj(pagina);
+    await irA(pagina, "/p/crm");
     const estado = pagina.locator("[data-zona-producto] [role=status]");
     await pagina.getByText("Abriendo CRM…").waitFor();
     await emitir(pagina, "producto-listo", "tareas");
@@ -419,6 +453,7 @@ describe("workspace", () => {
     assert.equal((await llamadas(pagina, "recargar_producto")).length, 1);
     await pagina.clock.runFor(1000);
     assert.equal(await pagina.getByText("CRM está tardando más de lo normal").count(), 1);
+    await pagina.clock.resume();
 
     await pagina.evaluate(() => dispatchEvent(new Event("offline")));
     await estado.getByText("Sin conexión").waitFor();

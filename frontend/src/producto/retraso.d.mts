@@ -1,0 +1,1 @@
+export declare const RETRASO_DE_LA_CAPA: number;
