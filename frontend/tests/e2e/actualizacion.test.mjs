@@ -9,6 +9,7 @@ import { AJUSTES, guionBase, llamadas, navegador, responder } from "./apoyo.mjs"
 
 const CAPTURAS = resolve(import.meta.dirname, "../../../build/capturas/actualizacion");
 const ANA = { email: "ana@ejemplo.es", nombre: "Ana" };
+const INICIO = new Date("2026-12-16T10:00:00Z").getTime();
 const NUEVA = { id: 7, version: "43.1.0", fecha: "2026-12-15T10:00:00Z", notas: "", bruto: { version: "43.1.0" } };
 
 let nav;
@@ -72,10 +73,16 @@ describe("update button", () => {
       const { pagina, consola } = await nav.abrir(guion({ ajustes_leer: { ok: { ...AJUSTES, tema } } }), {
         movimiento: "reduce",
         tamano: { width: 1180, height: 640 },
-        antes: (p) => p.clock.install(),
+        antes: (p) => p.clock.install({ time: INICIO }),
       });
       await pagina.getByRole("heading", { name: /, Ana$/ }).waitFor();
-      assert.equal(await pagina.locator("button[data-fase]").count(), 0);
+      // no check in the first 5 s: the button is there only once the page's clock, flowing from the
+      // install, has passed them (a slow start may have)
+      const [botones, pasado] = await pagina.evaluate(
+        (t) => [document.querySelectorAll("button[data-fase]").length, Date.now() - t],
+        INICIO,
+      );
+      assert.ok(botones === 0 || pasado >= 5000, `${botones} button(s) after ${pasado} ms`);
       await pagina.clock.runFor(5000);
 
       await fase(pagina, "descargando");
