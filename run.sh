@@ -49,7 +49,18 @@ if [ -f frontend/package.json ]; then
   etapa "page build (frontend/, npm run build; skipped when nothing it is built from changed)"
   bash scripts/pagina.sh
 fi
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTROVA_GTK=ON -DKESTROVA_SANITIZERS=OFF >/dev/null
+# Configured only when build/ is not yet configured as here (and, for the demo, when its feed or key is
+# gone): a changed CMakeLists.txt makes the build configure again by itself.
+configurada() {
+  local cache=build/CMakeCache.txt v
+  [ -f build/build.ninja ] && [ -f "$cache" ] || return 1
+  for v in "CMAKE_HOME_DIRECTORY:INTERNAL=$PWD" CMAKE_GENERATOR:INTERNAL=Ninja \
+    CMAKE_BUILD_TYPE:STRING=RelWithDebInfo KESTROVA_GTK:BOOL=ON KESTROVA_SANITIZERS:BOOL=OFF; do
+    grep -qxF "$v" "$cache" || return 1
+  done
+  [ "$demo" = 0 ] || { [ -f build/demo/feed ] && [ -f build/demo/clave-demo.key ] && [ -f build/demo/clave-demo.pub ]; }
+}
+configurada || cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTROVA_GTK=ON -DKESTROVA_SANITIZERS=OFF >/dev/null
 if [ "$demo" = 0 ]; then
   etapa "native build (build/kestrova)"
   cmake --build build -j "$(nproc)" --target kestrova

@@ -17,11 +17,14 @@ paquetes=(
 # The machine's Node.js (with its npm) is used when present.
 command -v npm >/dev/null 2>&1 || paquetes+=(nodejs npm)
 
+# One query for every package; a name dpkg does not know, or knows as not installed, is missing.
+declare -A instalado=()
+while read -r p estado; do
+  [ "$estado" = "install ok installed" ] && instalado[${p%:*}]=1
+done < <(dpkg-query -W -f='${Package} ${Status}\n' "${paquetes[@]}" 2>/dev/null || true)
 faltan=()
 for p in "${paquetes[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-    faltan+=("$p")
-  fi
+  [ -n "${instalado[$p]:-}" ] || faltan+=("$p")
 done
 if [ "${#faltan[@]}" -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
