@@ -6,6 +6,7 @@
 #include "productos_en_ventana.hpp"
 
 #include "base/url.hpp"
+#include "shell/politica.hpp"
 
 #include <gtest/gtest.h>
 
@@ -215,9 +216,13 @@ TEST(Productos, APageThatLeavesByATimerIsDecidedBeforeAnythingShows) {
 }
 
 // A page that sends its view to an outside site every 5 ms from a timer, 1,000 times, while it embeds an
-// outside page: the frame loads, at most 12 web processes are alive at once, the system browser is opened
-// once at most, and another product opens right after.
+// outside page: the frame loads, and another product opens right after. However long the flood takes, the
+// view starts no more than the rules let it: in each `kSinGesto` the system browser once at most and
+// `kAjenasEnCurso` outside navigations, so the web processes alive at once stay within that many (and the
+// frame's) above those before the flood.
 TEST(Productos, APageFloodingOutsideNavigationsStartsFewProcesses) {
+  using shell::politica::kAjenasEnCurso;
+  using shell::politica::kSinGesto;
   // Another product's view is closed first, to be opened again after the flood.
   ASSERT_EQ(g->abrir("facturas")["ok"], true);
   ASSERT_EQ(g->llamar("cerrar_producto", Json::object())["ok"], true);
@@ -231,6 +236,7 @@ TEST(Productos, APageFloodingOutsideNavigationsStartsFewProcesses) {
   const auto facturas = listos();
   const auto marcos = g->peticiones("/externo/marco");
   const auto abiertas = g->navegador().size();
+  const auto antes = procesos_web();
   std::atomic<bool> seguir = true;
   std::atomic<std::size_t> maximo = 0;
   std::thread contador([&] {
@@ -239,19 +245,28 @@ TEST(Productos, APageFloodingOutsideNavigationsStartsFewProcesses) {
       std::this_thread::sleep_for(20ms);
     }
   });
+  const auto inicio = std::chrono::steady_clock::now();
   const std::string pagina = g->url() + "/productos/crm/inundar";
   g->evaluar("producto-crm", "location.href = " + Json(pagina).dump() + ", true");
   const bool terminada = g->esperar([&] { return texto("producto-crm", "fin") == "hecho"; }, 60s);
-  const bool otro =
-      terminada && g->abrir("facturas")["valor"] == false && g->esperar([&] { return listos() > facturas; });
   seguir = false;
   contador.join();
-  std::printf("web processes alive at once during the flood: %zu\n", maximo.load());
+  const bool otro =
+      terminada && g->abrir("facturas")["valor"] == false && g->esperar([&] { return listos() > facturas; });
+  const auto navegador = g->navegador().size();
+  const auto inundadas = g->peticiones("/externo/inundado");
+  // Every decision counted above was taken since `inicio`.
+  const std::size_t periodos = 1 + (std::chrono::steady_clock::now() - inicio) / kSinGesto;
+  std::printf(
+      "web processes alive at once during the flood: %zu (%zu before); outside pages requested: %zu, "
+      "in %zu period(s) of %llds\n",
+      maximo.load(), antes, inundadas, periodos, static_cast<long long>(kSinGesto.count()));
   ASSERT_TRUE(terminada);
   EXPECT_TRUE(otro);
-  EXPECT_LE(maximo.load(), 12u);
+  EXPECT_LE(inundadas, kAjenasEnCurso * periodos);
+  EXPECT_LE(maximo.load(), antes + kAjenasEnCurso * periodos + 1);
   EXPECT_EQ(g->peticiones("/externo/marco"), marcos + 1);
-  EXPECT_LE(g->navegador().size(), abiertas + 1);
+  EXPECT_LE(navegador, abiertas + periodos);
   EXPECT_EQ(url_de("producto-crm"), pagina);
 }
 
