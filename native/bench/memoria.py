@@ -1,9 +1,11 @@
 """Memory of four live product views: the program's native side on the GTK shell with four products of the
 test panel opened through their tickets (build/bench/kestrova-memoria-gtk) against a bare GTK 4 window showing
 the same four pages in four WebKitGTK 6.0 views over a small main view (kestrova-ventana-desnuda --vistas),
-alternating runs in fresh homes. Measures the proportional set size of the main process and its web
-processes (the test panel left out) a few seconds after the four pages loaded. Prints min, median and max of
-each and of the ratio."""
+alternating runs in fresh homes. The program runs twice: with a main page of one line, and with its own page
+signed in, the four products opened by their navigation buttons (kestrova-memoria-gtk --pagina). Measures the
+proportional set size of the main process and its web processes (the test panel left out) a few seconds after
+the four pages loaded. Prints the load average, min, median and max of each and of each program's ratio to the
+bare window."""
 import json
 import os
 import shutil
@@ -86,10 +88,11 @@ def main():
     pp = subprocess.Popen([panel, "--puerto", "0", "--certificados", os.path.join(carpeta, "cert"), "--guion", guion],
                           stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     url = json.loads(pp.stdout.readline())["url"]
-    por = {"programa": [], "desnuda": []}
+    por = {"programa": [], "pagina": [], "desnuda": []}
+    print("load average " + " ".join(open("/proc/loadavg").read().split()[:3]))
     try:
         for _ in range(vueltas):
-            for nombre, orden in (("programa", [memoria]),
+            for nombre, orden in (("programa", [memoria]), ("pagina", [memoria, "--pagina"]),
                                   ("desnuda", [desnuda, "--vistas"] + [f"{url}/productos/{k}/" for k in PRODUCTOS])):
                 casa, env = entorno_limpio(gst)
                 try:
@@ -102,9 +105,11 @@ def main():
         shutil.rmtree(carpeta, ignore_errors=True)
     for k, v in por.items():
         print(f"{k:9} PSS MiB  min {min(v):7.1f}  median {statistics.median(v):7.1f}  max {max(v):7.1f}")
-    razones = sorted(a / b for a, b in zip(por["programa"], por["desnuda"]))
-    print(f"ratio program / bare window  min {razones[0]:.2f}  median {statistics.median(razones):.2f}"
-          f"  max {razones[-1]:.2f}  ({vueltas} alternating runs, four live views, {espera:.0f} s after loading)")
+    for lado, que in (("programa", "program / bare window"), ("pagina", "program with its page / bare window")):
+        razones = sorted(a / b for a, b in zip(por[lado], por["desnuda"]))
+        print(f"ratio {que}  min {razones[0]:.2f}  median {statistics.median(razones):.2f}  max {razones[-1]:.2f}"
+              f"  ({vueltas} alternating runs, four live views, {espera:.0f} s after loading)")
+    print("load average " + " ".join(open("/proc/loadavg").read().split()[:3]))
 
 
 main()

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Memory of four live product views against a bare GTK 4 window showing the same four pages in four views,
+# Memory of four live product views, with a main page of one line and with the program's own page signed in,
+# against a bare GTK 4 window showing the same four pages in four views,
 # under its own Xvfb (after building kestrova-memoria-gtk, kestrova-ventana-desnuda and kestrova-panel-de-prueba).
 #   native/bench/memoria.sh [RUNS]      (RUNS defaults to 5)
 set -euo pipefail

@@ -233,6 +233,11 @@ int main(int argc, char** argv) {
            app.visible(std::string("producto-") + kClaves[1 - destino]) == false;
   };
   programa.pagina = proceso_de([&] { en_pagina(kOcupar); });
+  // For a profiler, the page's process; for an experiment, a style sheet added to the page.
+  std::fprintf(stderr, "page's web process: %d\n", static_cast<int>(programa.pagina));
+  if (const char* css = std::getenv("KESTROVA_VISTAS_CSS"))
+    en_pagina("document.head.append(Object.assign(document.createElement('style'), {textContent: " + Json(css).dump() +
+              "})), 1");
   // Where the page laid the product views, for the yardsticks'.
   const auto zona = app.asignacion(std::string("producto-") + kClaves[1]);
   if (!zona || !programa.pagina) return 4;

@@ -16,7 +16,8 @@ import { PaletaComandos } from "./PaletaComandos";
 // drawn so that it appears with the first product's placeholder.
 const adelantarProducto = () => void traerCapaDeCarga().catch(() => {});
 
-// The routed screen: the only part of the frame drawn again on a move (the top bar's parts hear it too).
+// The routed screen, drawn again on every move. Of the rest of the frame only the navigation is too, and
+// the top bar and the zoom control when the route's kind changes (home or product).
 function PantallaDeLaRuta() {
   const pantalla = pantallaDe(useDeLaUbicacion(rutaDeLaPagina));
   return (
