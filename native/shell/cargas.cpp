@@ -23,6 +23,7 @@ void App::al_acabar_carga(const std::string& etiqueta) { mostradas_.erase(etique
 void App::vista_nueva(const std::string& etiqueta) {
   suscripciones_.erase(etiqueta);
   mostradas_.erase(etiqueta);
+  fines_de_proceso_.erase(etiqueta);
 }
 
 }  // namespace shell

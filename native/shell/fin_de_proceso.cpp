@@ -72,6 +72,7 @@ asio::awaitable<void> App::cargar_tras_pausa(std::string etiqueta, uint64_t turn
 void App::cargado_tras_fin(const std::string& etiqueta) {
   auto i = fines_de_proceso_.find(etiqueta);
   if (i == fines_de_proceso_.end()) return;
+  ++i->second.turno;
   i->second.carga = ahora();
   i->second.pagina.clear();
 }

@@ -20,7 +20,8 @@ inline constexpr Duracion kPausaMaxima = std::chrono::seconds(60);
 struct Historial {
   std::optional<Instante> carga;  // the last load after an end (the rule's own, or one the program asked for)
   int repetidas = 0;              // repeats in a row
-  uint64_t turno = 0;             // counts the ends: a pending load of an earlier end is dropped
+  uint64_t turno = 0;             // counts the ends and the loads asked after them: a pending load of an
+                                  // earlier one is dropped
   std::string pagina;             // set while a child view is left unloaded: where a reload takes it
 };
 

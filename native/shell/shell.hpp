@@ -287,12 +287,13 @@ class App {
   bool es_vista_de_ventana(const std::string& etiqueta);
   // Subscribes (or unsubscribes) the page of a web view to an event; false when there is no such view.
   bool suscribir(const std::string& vista, const std::string& evento, bool alta);
-  // A web view made anew under that label starts with no subscriptions and no load under way.
+  // A web view made anew under that label starts with no subscriptions, no load under way and no ended
+  // web process.
   void vista_nueva(const std::string& etiqueta);
   Res<> zoom_comprobado(const std::string& etiqueta, double factor);
   // Main thread (shell/fin_de_proceso.cpp): the application page of a window's own view; the load of a
-  // window's view after its pause; a load asked of a view whose process has ended; a reload, which takes a
-  // child view left unloaded back to its page.
+  // window's view after its pause; a load asked of a view whose process has ended (a pause still waiting
+  // loads nothing after it); a reload, which takes a child view left unloaded back to its page.
   std::optional<std::string> pagina_de_ventana(const std::string& etiqueta) const;
   asio::awaitable<void> cargar_tras_pausa(std::string etiqueta, uint64_t turno, Duracion pausa);
   void cargado_tras_fin(const std::string& etiqueta);

@@ -37,7 +37,6 @@ bool es_atajo_de_ventana(const Tecla& t) {
 
 Res<> App::crear_ventana(const EspecVentana& espec) {
   return en_principal_esperando<Res<>>([&]() -> Res<> {
-    fines_de_proceso_.erase(espec.etiqueta);
     auto r = hacer_crear_ventana(espec);
     if (!r) return r;
     paginas_de_ventana_[espec.etiqueta] = espec.pagina;

@@ -23,7 +23,6 @@ Error ya_hay_vista(const std::string& e) { return Error{"a webview with label `"
 
 Res<> App::crear_vista(const std::string& ventana, EspecVista espec) {
   return en_principal_esperando<Res<>>([&]() -> Res<> {
-    fines_de_proceso_.erase(espec.etiqueta);
     const std::string etiqueta = espec.etiqueta;
     auto r = hacer_crear_vista(ventana, std::move(espec));
     if (r) vista_nueva(etiqueta);

@@ -390,6 +390,66 @@ TEST(ProcesoWeb, AViewWhoseProcessKeepsEndingIsBounded) {
                    }));
 }
 
+// A create under a label that is taken fails and leaves the live view's ends as they were; a view made anew
+// under a label starts with none.
+TEST(ProcesoWeb, ACreateUnderATakenLabelKeepsTheLiveViewsEnds) {
+  using std::chrono::seconds;
+  AppDePrueba app;
+  const std::string pagina = "https://crm.example/contactos/5";
+  vista_hija(app, "producto-crm", "https://crm.example/app/entrar?ticket=t");
+  app->fijar_url("producto-crm", pagina);
+  const shell::EspecVista otra{.etiqueta = "producto-crm",
+                               .url = "https://crm.example/otra",
+                               .agente = "",
+                               .zona = {0, 0, 400, 300},
+                               .fondo = std::nullopt,
+                               .manejadores = {}};
+  // Left unloaded, the product view's retry still takes it back to its page.
+  app->simular_fin_de_proceso("producto-crm", "crashed");
+  app->avanzar(seconds(29));
+  app->simular_fin_de_proceso("producto-crm", "crashed");
+  EXPECT_FALSE(app->crear_vista("main", otra));
+  app->limpiar_registro();
+  ASSERT_TRUE(app->vista_recargar("producto-crm"));
+  ASSERT_EQ(app.ops("vista_navegar").size(), 1u);
+  EXPECT_EQ(app.ops("vista_navegar")[0]["url"], pagina);
+  // The main view's end soon after its load still waits its pause.
+  app->simular_fin_de_proceso("main", "crashed");
+  app->avanzar(seconds(29));
+  shell::EspecVentana principal;
+  principal.etiqueta = "main";
+  principal.pagina = "index.html";
+  EXPECT_FALSE(app->crear_ventana(principal));
+  app->limpiar_registro();
+  app->simular_fin_de_proceso("main", "crashed");
+  EXPECT_TRUE(app.ops("vista_navegar").empty());
+  EXPECT_TRUE(app->esperar([&] { return app->temporizadores() == 1; }, seconds(5)));
+  // Closed and made anew within 30 s of its last load, the product view's first end loads it at once.
+  ASSERT_TRUE(app->vista_cerrar("producto-crm"));
+  ASSERT_TRUE(app->crear_vista("main", otra));
+  app->limpiar_registro();
+  app->simular_fin_de_proceso("producto-crm", "crashed");
+  ASSERT_EQ(app.ops("vista_navegar").size(), 1u);
+  EXPECT_EQ(app.ops("vista_navegar")[0]["url"], "https://crm.example/otra");
+}
+
+// A load that the program asks of the main view while it waits its pause ends the pause: the pause loads
+// nothing after it.
+TEST(ProcesoWeb, ALoadAskedDuringAPauseEndsIt) {
+  using std::chrono::seconds;
+  for (const bool recargar : {false, true}) {
+    AppDePrueba app;
+    app->simular_fin_de_proceso("main", "crashed");
+    app->avanzar(seconds(29));
+    app->simular_fin_de_proceso("main", "crashed");
+    ASSERT_TRUE(app->esperar([&] { return app->temporizadores() == 1; }, seconds(5))) << recargar;
+    ASSERT_TRUE(recargar ? app->vista_recargar("main") : app->vista_navegar("main", "app://localhost/index.html?otra"));
+    app->limpiar_registro();
+    app->avanzar(seconds(2));
+    EXPECT_TRUE(app.ops("vista_navegar").empty()) << recargar;
+  }
+}
+
 TEST(ProcesoWeb, AViewWritesAtMostTenLinesAMinuteOfItsEnds) {
   prueba::CarpetaTemporal tmp;
   prueba::Entorno xdg{"XDG_STATE_HOME", tmp.ruta()};
