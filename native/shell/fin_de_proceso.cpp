@@ -18,8 +18,9 @@ std::optional<Duracion> decidir(Historial& h, Instante ahora, bool de_ventana) {
     return Duracion::zero();
   }
   if (!de_ventana) return std::nullopt;
-  const int doblada = std::min(h.repetidas - 1, 6);
-  return std::min<Duracion>(std::chrono::seconds(1) * (1 << doblada), kPausaMaxima);
+  Duracion pausa = std::chrono::seconds(1);
+  for (int i = 1; i < h.repetidas && pausa < kPausaMaxima; ++i) pausa *= 2;
+  return std::min(pausa, kPausaMaxima);
 }
 
 }  // namespace fin_de_proceso

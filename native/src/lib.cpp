@@ -120,7 +120,9 @@ std::string linea_de_fin(const Json& fin) {
                       fin.value("motivo", std::string()) + ")";
   const auto recarga = fin.find("recarga");
   if (recarga == fin.end() || !recarga->is_number_integer())
-    return linea + " otra vez antes de 30 s; queda sin cargar hasta que se reintente";
+    return linea + " otra vez antes de " +
+           std::to_string(std::chrono::duration_cast<std::chrono::seconds>(shell::fin_de_proceso::kSeguidas).count()) +
+           " s; queda sin cargar hasta que se reintente";
   const int64_t ms = recarga->get<int64_t>();
   if (ms <= 0) return linea + "; se carga de nuevo";
   return linea + "; se carga de nuevo en " + std::to_string((ms + 999) / 1000) + " s";
