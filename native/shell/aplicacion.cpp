@@ -5,7 +5,6 @@
 
 #include <asio/strand.hpp>
 
-#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -18,7 +17,7 @@ void fatal(std::string_view mensaje) {
   std::_Exit(101);
 }
 
-App::App(Constructor&& c, Contexto&& contexto)
+App::App(Constructor&& c, Contexto&& contexto, HiloDelRuntime hilo)
     : contexto_(std::move(contexto)),
       carpetas_(resolver_carpetas(contexto_.paquete.identificador)),
       servicios_(std::move(c.servicios_)),
@@ -33,11 +32,8 @@ App::App(Constructor&& c, Contexto&& contexto)
   // answer, not the process's end; children get the defaults back (shell/proceso.cpp).
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
-  // One step at a time, so that the steps done can be counted.
-  for (int i = 0; i < kHilosDelRuntime; ++i)
-    hilos_del_runtime_.emplace_back([this] {
-      while (const std::size_t n = runtime_.run_one()) pasos_.fetch_add(n);
-    });
+  if (!hilo) hilo = [](asio::io_context& r) { r.run(); };
+  for (int i = 0; i < kHilosDelRuntime; ++i) hilos_del_runtime_.emplace_back([this, hilo] { hilo(runtime_); });
 }
 
 App::~App() { detener_runtime(); }
@@ -49,40 +45,6 @@ void App::detener_runtime() {
     if (h.joinable()) h.join();
   bloqueo_.stop();
   bloqueo_.join();
-}
-
-std::optional<uint64_t> App::ronda_del_runtime(const std::function<void()>& servir, std::chrono::milliseconds limite) {
-  struct Ronda {
-    std::mutex m;
-    std::condition_variable cv;
-    int llegados = 0;
-    bool soltar = false;
-  };
-  auto r = std::make_shared<Ronda>();
-  for (int i = 0; i < kHilosDelRuntime; ++i)
-    asio::post(runtime_, [r] {
-      std::unique_lock l(r->m);
-      ++r->llegados;
-      r->cv.notify_all();
-      r->cv.wait(l, [&] { return r->soltar; });
-    });
-  const auto fin = std::chrono::steady_clock::now() + limite;
-  std::optional<uint64_t> pasos;
-  for (;;) {
-    if (servir) servir();
-    std::unique_lock l(r->m);
-    if (r->cv.wait_for(l, std::chrono::milliseconds(1), [&] { return r->llegados == kHilosDelRuntime; })) {
-      pasos = pasos_.load();
-      break;
-    }
-    if (std::chrono::steady_clock::now() >= fin) break;
-  }
-  {
-    std::lock_guard l(r->m);
-    r->soltar = true;
-  }
-  r->cv.notify_all();
-  return pasos;
 }
 
 void* App::buscar_estado(std::type_index tipo, const char* nombre) {

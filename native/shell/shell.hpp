@@ -187,7 +187,9 @@ class App {
   void atender(Llamada llamada);
 
  protected:
-  App(Constructor&& constructor, Contexto&& contexto);
+  // How each runtime thread runs the runtime; by default until it is stopped.
+  using HiloDelRuntime = std::function<void(asio::io_context&)>;
+  App(Constructor&& constructor, Contexto&& contexto, HiloDelRuntime hilo = {});
 
   // Called by the backend once its loop has started and "main" exists.
   void preparar();
@@ -228,10 +230,6 @@ class App {
   // Jobs of the blocking pool not finished yet.
   int bloqueantes_en_curso() const { return bloqueantes_.load(); }
   static constexpr int kHilosDelRuntime = 4;
-  // Holds every runtime thread in a step of one round at the same time, so that nothing else runs then and
-  // every step queued before the round has run, calling `servir` while it waits; answers the steps done
-  // before the round, counted while the threads are held. Nothing after `limite`.
-  std::optional<uint64_t> ronda_del_runtime(const std::function<void()>& servir, std::chrono::milliseconds limite);
 
   virtual void publicar(std::function<void()> f) = 0;  // queue onto the main loop
 
@@ -324,7 +322,6 @@ class App {
   asio::io_context runtime_{kHilosDelRuntime};
   asio::executor_work_guard<asio::io_context::executor_type> runtime_activo_{runtime_.get_executor()};
   std::vector<std::thread> hilos_del_runtime_;
-  std::atomic<uint64_t> pasos_{0};
   std::atomic<int> bloqueantes_{0};
   asio::thread_pool bloqueo_;
 };

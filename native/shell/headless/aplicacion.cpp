@@ -11,7 +11,15 @@ std::function<void(Aplicacion&)> al_construir_hook;
 void al_construir(std::function<void(Aplicacion&)> hook) { al_construir_hook = std::move(hook); }
 
 Aplicacion::Aplicacion(Constructor constructor, Contexto contexto)
-    : App(std::move(constructor), std::move(contexto)),
+    : Aplicacion(std::move(constructor), std::move(contexto), std::make_shared<std::atomic<uint64_t>>(0)) {}
+
+// Its runtime threads run one step at a time, so that `reposar` can count the steps done.
+Aplicacion::Aplicacion(Constructor constructor, Contexto contexto, std::shared_ptr<std::atomic<uint64_t>> pasos)
+    : App(std::move(constructor), std::move(contexto),
+          [pasos](asio::io_context& r) {
+            while (const std::size_t n = r.run_one()) pasos->fetch_add(n);
+          }),
+      pasos_(std::move(pasos)),
       hilo_principal_(std::this_thread::get_id()),
       base_(Instante{} + std::chrono::hours(24 * 365)) {
   la_actual = this;

@@ -141,6 +141,12 @@ class Aplicacion final : public App {
   struct Vista;
   struct Temporizador;
 
+  Aplicacion(Constructor constructor, Contexto contexto, std::shared_ptr<std::atomic<uint64_t>> pasos);
+  // Holds every runtime thread in a step of one round at the same time, so that nothing else runs then and
+  // every step queued before the round has run, calling `servir` while it waits; answers the steps done
+  // before the round, counted while the threads are held. Nothing after `limite`.
+  std::optional<uint64_t> ronda_del_runtime(const std::function<void()>& servir, std::chrono::milliseconds limite);
+
   void anotar(Json op);
   void asentar();
   Res<> fallo_simulado(const std::string& op);
@@ -148,6 +154,7 @@ class Aplicacion final : public App {
   // The view shows the document loaded from `url`, committed as the engine commits one.
   void comprometer(const std::string& etiqueta, const std::string& url);
 
+  std::shared_ptr<std::atomic<uint64_t>> pasos_;  // steps the runtime's threads ran, one at a time
   std::thread::id hilo_principal_;
   mutable std::mutex cola_mutex_;
   std::condition_variable cola_cv_;

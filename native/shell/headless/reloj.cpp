@@ -53,6 +53,41 @@ void Aplicacion::asentar() {
   }
 }
 
+std::optional<uint64_t> Aplicacion::ronda_del_runtime(const std::function<void()>& servir,
+                                                      std::chrono::milliseconds limite) {
+  struct Ronda {
+    std::mutex m;
+    std::condition_variable cv;
+    int llegados = 0;
+    bool soltar = false;
+  };
+  auto r = std::make_shared<Ronda>();
+  for (int i = 0; i < kHilosDelRuntime; ++i)
+    asio::post(ejecutor(), [r] {
+      std::unique_lock l(r->m);
+      ++r->llegados;
+      r->cv.notify_all();
+      r->cv.wait(l, [&] { return r->soltar; });
+    });
+  const auto fin = std::chrono::steady_clock::now() + limite;
+  std::optional<uint64_t> pasos;
+  for (;;) {
+    if (servir) servir();
+    std::unique_lock l(r->m);
+    if (r->cv.wait_for(l, std::chrono::milliseconds(1), [&] { return r->llegados == kHilosDelRuntime; })) {
+      pasos = pasos_->load();
+      break;
+    }
+    if (std::chrono::steady_clock::now() >= fin) break;
+  }
+  {
+    std::lock_guard l(r->m);
+    r->soltar = true;
+  }
+  r->cv.notify_all();
+  return pasos;
+}
+
 bool Aplicacion::reposar(std::chrono::milliseconds limite) {
   const auto fin = Reloj::now() + limite;
   std::optional<uint64_t> anterior;
