@@ -12,7 +12,6 @@ std::string_view nombre_de_operacion(OpVista op) {
     case OpVista::Ocultar: return "vista_ocultar";
     case OpVista::Enfocar: return "vista_enfocar";
     case OpVista::Recargar: return "vista_recargar";
-    case OpVista::BorrarDatos: return "vista_borrar_datos";
     case OpVista::Cerrar: return "vista_cerrar";
   }
   return "";

@@ -12,8 +12,8 @@
 namespace shell {
 
 // Web-view operations without arguments of their own.
-enum class OpVista { Mostrar, Ocultar, Enfocar, Recargar, BorrarDatos, Cerrar };
-// The operation's name as logged ("vista_borrar_datos").
+enum class OpVista { Mostrar, Ocultar, Enfocar, Recargar, Cerrar };
+// The operation's name as logged ("vista_recargar").
 std::string_view nombre_de_operacion(OpVista op);
 
 struct Carga {

@@ -151,7 +151,6 @@ Res<> Aplicacion::hacer_vista(OpVista op, const std::string& etiqueta) {
       gtk_widget_grab_focus(w);
       break;
     case OpVista::Recargar: webkit_web_view_reload(v.vista); break;
-    case OpVista::BorrarDatos: return std::unexpected(Error{"clearing browsing data answers when it ends"});
     case OpVista::Cerrar:
       if (v.principal) {
         if (auto w2 = ventanas_.find(v.ventana); w2 != ventanas_.end()) gtk_window_destroy(w2->second->ventana);

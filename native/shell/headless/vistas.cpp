@@ -65,14 +65,15 @@ Res<> Aplicacion::hacer_vista(OpVista op, const std::string& etiqueta) {
     case OpVista::Ocultar: i->second.visible = false; break;
     case OpVista::Cerrar: vistas_.erase(i); break;
     case OpVista::Enfocar:
-    case OpVista::Recargar:
-    case OpVista::BorrarDatos: break;
+    case OpVista::Recargar: break;
   }
   return {};
 }
 
 void Aplicacion::hacer_vista_borrar_datos(const std::string& etiqueta, std::function<void(Res<>)> fin) {
-  fin(hacer_vista(OpVista::BorrarDatos, etiqueta));
+  anotar(Json{{"op", "vista_borrar_datos"}, {"etiqueta", etiqueta}});
+  if (auto f = fallo_simulado("vista_borrar_datos"); !f) return fin(f);
+  fin(vistas_.count(etiqueta) ? Res<>{} : std::unexpected(no_hay_vista(etiqueta)));
 }
 
 Res<> Aplicacion::hacer_vista_mover(const std::string& etiqueta, int64_t x, int64_t y) {
