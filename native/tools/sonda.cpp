@@ -50,6 +50,12 @@ std::string texto(const Json& o, const char* clave, std::string por_defecto = {}
   return i != o.end() && i->is_string() ? i->get<std::string>() : por_defecto;
 }
 
+// A boolean member: `si_falta` when it is absent or not a boolean.
+bool bandera(const Json& o, const char* clave, bool si_falta) {
+  auto i = o.find(clave);
+  return i != o.end() && i->is_boolean() ? i->get<bool>() : si_falta;
+}
+
 // Why a simulation has no result: a malformed line, or (`de_la_llamada`) an answer to its id.
 struct Falla {
   std::string texto;
@@ -87,8 +93,7 @@ std::expected<Json, Falla> simular(Aplicacion& app, const std::string& tipo, con
     return Json(nullptr);
   }
   if (tipo == "navegacion") {
-    const bool gesto = !(o.contains("gesto") && o["gesto"].is_boolean()) || o["gesto"].get<bool>();
-    auto r = app.simular_navegacion(etiqueta, texto(o, "url"), gesto);
+    auto r = app.simular_navegacion(etiqueta, texto(o, "url"), bandera(o, "gesto", true));
     if (!r) return sin_vista(etiqueta);
     return Json(*r);
   }
@@ -98,14 +103,10 @@ std::expected<Json, Falla> simular(Aplicacion& app, const std::string& tipo, con
     return Json(*r);
   }
   if (tipo == "respuesta") {
-    auto bandera = [&](const char* k, bool si_falta) {
-      auto i = o.find(k);
-      return i != o.end() && i->is_boolean() ? i->get<bool>() : si_falta;
-    };
     const shell::politica::Respuesta r{.url = texto(o, "url"),
-                                       .principal = bandera("principal", true),
-                                       .adjunto = bandera("adjunto", false),
-                                       .mostrable = bandera("mostrable", true)};
+                                       .principal = bandera(o, "principal", true),
+                                       .adjunto = bandera(o, "adjunto", false),
+                                       .mostrable = bandera(o, "mostrable", true)};
     auto d = app.simular_respuesta(etiqueta, r);
     if (!d) return sin_vista(etiqueta);
     switch (*d) {
@@ -116,20 +117,16 @@ std::expected<Json, Falla> simular(Aplicacion& app, const std::string& tipo, con
     return Json(nullptr);
   }
   if (tipo == "carga-fallida") {
-    const bool detenida = o.contains("detenida") && o["detenida"].is_boolean() && o["detenida"].get<bool>();
-    auto r = app.simular_carga_fallida(etiqueta, texto(o, "url"), detenida);
+    auto r = app.simular_carga_fallida(etiqueta, texto(o, "url"), bandera(o, "detenida", false));
     if (!r) return sin_vista(etiqueta);
     return Json(*r);
   }
   if (tipo == "nueva-ventana") {
-    const bool gesto = !(o.contains("gesto") && o["gesto"].is_boolean()) || o["gesto"].get<bool>();
-    if (!app.simular_nueva_ventana(etiqueta, texto(o, "url"), gesto)) return sin_vista(etiqueta);
+    if (!app.simular_nueva_ventana(etiqueta, texto(o, "url"), bandera(o, "gesto", true))) return sin_vista(etiqueta);
     return Json(false);
   }
   if (tipo == "carga") {
-    auto i = o.find("terminada");
-    bool terminada = i == o.end() || (i->is_boolean() && i->get<bool>());
-    if (!app.simular_carga(etiqueta, texto(o, "url"), terminada)) return sin_vista(etiqueta);
+    if (!app.simular_carga(etiqueta, texto(o, "url"), bandera(o, "terminada", true))) return sin_vista(etiqueta);
     return Json(nullptr);
   }
   if (tipo == "descarga") {
@@ -142,18 +139,15 @@ std::expected<Json, Falla> simular(Aplicacion& app, const std::string& tipo, con
   if (tipo == "fin-descarga") {
     std::optional<std::string> ruta;
     if (auto i = o.find("ruta"); i != o.end() && i->is_string()) ruta = i->get<std::string>();
-    auto i = o.find("ok");
-    bool ok = i != o.end() && i->is_boolean() && i->get<bool>();
     std::optional<uint64_t> id;
     if (auto d = o.find("descarga"); d != o.end() && d->is_number_unsigned()) id = d->get<uint64_t>();
-    if (!app.simular_fin_descarga(etiqueta, texto(o, "url"), ruta, ok, id)) return sin_vista(etiqueta);
+    if (!app.simular_fin_descarga(etiqueta, texto(o, "url"), ruta, bandera(o, "ok", false), id))
+      return sin_vista(etiqueta);
     return Json(nullptr);
   }
   if (tipo == "fin-proceso") {
     if (!app.existe_vista(etiqueta)) return sin_vista(etiqueta);
-    const std::string motivo =
-        o.contains("motivo") && o["motivo"].is_string() ? o["motivo"].get<std::string>() : "crashed";
-    app.simular_fin_de_proceso(etiqueta, motivo);
+    app.simular_fin_de_proceso(etiqueta, texto(o, "motivo", "crashed"));
     return Json(nullptr);
   }
   if (tipo == "url") {
