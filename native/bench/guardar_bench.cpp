@@ -1,8 +1,10 @@
 // How long the commands that replace or append to a file hold the main thread: a settings save (the
 // fullest record) called through the program's command table on the headless shell, as a page calls it,
 // with the time until its answer (written, flushed and renamed); and a log line, flushed to disk. In a
-// folder under $HOME by default. Prints min / median / p95 / max in milliseconds.
-// Usage: kestrova-guardar-bench [veces] [carpeta]
+// folder under $HOME by default. Prints min / median / p95 / max in milliseconds. Then `lineas` log lines
+// in a row over a log that starts with a byte that is not UTF-8 and is close to its trimming threshold: calls
+// per second, and the file's size and lines at the end.
+// Usage: kestrova-guardar-bench [veces] [carpeta] [lineas]
 #include "config/configuracion.hpp"
 #include "lib.hpp"
 #include "nucleo/ajustes.hpp"
@@ -16,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -92,5 +95,28 @@ int main(int argc, char** argv) {
   informar("anotar_registro", medir(veces, [&] {
              return kestrova::registro::anotar(carpeta, "main", texto, std::chrono::system_clock::now()).has_value();
            }));
+
+  // A torn multibyte write leaves a byte that is not UTF-8; lines of 230 bytes fill the rest.
+  const int lineas = argc > 3 ? std::atoi(argv[3]) : veces;
+  const std::string log = carpeta + "/kestrova.log";
+  {
+    std::ofstream f(log, std::ios::binary | std::ios::trunc);
+    f << "\xC3\n";
+    const std::string relleno = kestrova::registro::linea(std::chrono::system_clock::now(), "main", texto);
+    while (f.tellp() < static_cast<std::streamoff>(kestrova::registro::kUmbralDeRecorte - 10'000)) f << relleno;
+  }
+  const auto t0 = std::chrono::steady_clock::now();
+  for (int i = 0; i < lineas; ++i) {
+    if (!kestrova::registro::anotar(carpeta, "main", texto, std::chrono::system_clock::now())) {
+      std::fprintf(stderr, "the log line failed\n");
+      return 1;
+    }
+  }
+  const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  std::ifstream f(log, std::ios::binary);
+  const std::string contenido((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  std::printf("%-28s n=%d %.0f calls/s; the file at the end: %zu bytes, %ld lines\n", "anotar_registro not UTF-8",
+              lineas, lineas / s, contenido.size(),
+              static_cast<long>(std::count(contenido.begin(), contenido.end(), '\n')));
   std::filesystem::remove_all(carpeta);
 }
