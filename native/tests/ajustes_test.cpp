@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <future>
 
 using kestrova::Ajustes;
@@ -436,6 +437,34 @@ TEST(AjustesComandosSinCarpeta, FolderThatCannotBeMade) {
   auto leido = app.llamar("ajustes_leer");
   EXPECT_TRUE(leido.ok);
   EXPECT_EQ(leido.valor, kestrova::ajustes::a_json(Ajustes{}));
+}
+
+// A settings file that is no regular file (a FIFO, which an open would wait on for a writer, or a link to
+// one) reads as the defaults at once, and a save puts the settings file in its place.
+TEST(AjustesSonda, AnEntryThatIsNoRegularFileReadsAsTheDefaults) {
+  const std::pair<const char*, std::function<void(const std::string&)>> casos[] = {
+      {"a FIFO", [](const std::string& r) { ASSERT_EQ(::mkfifo(r.c_str(), 0600), 0); }},
+      {"a link to a FIFO",
+       [](const std::string& r) {
+         ASSERT_EQ(::mkfifo((r + ".fifo").c_str(), 0600), 0);
+         fs::create_symlink(r + ".fifo", r);
+       }},
+  };
+  for (const auto& [nombre, poner] : casos) {
+    SCOPED_TRACE(nombre);
+    CarpetaTemporal tmp;
+    const std::string carpeta = tmp.ruta() + "/" + kestrova::config::kIdentificador;
+    const std::string ruta = carpeta + "/ajustes.json";
+    fs::create_directories(carpeta);
+    poner(ruta);
+    prueba::Sonda sonda({{"XDG_CONFIG_HOME", tmp.ruta()}});
+    auto leido = sonda.invocar("ajustes_leer");
+    ASSERT_TRUE(leido) << "the driver did not answer";
+    EXPECT_EQ((*leido)["ok"], kestrova::ajustes::a_json(Ajustes{}));
+    auto guardado = sonda.invocar("ajustes_guardar", {{"ajustes", {{"tema", "oscuro"}}}});
+    ASSERT_TRUE(guardado && guardado->contains("ok")) << (guardado ? guardado->dump() : "");
+    EXPECT_EQ((*sonda.invocar("ajustes_leer"))["ok"]["tema"], "oscuro");
+  }
 }
 
 TEST(AjustesSonda, SaveThenReadBackThroughTheDriver) {

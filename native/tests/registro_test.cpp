@@ -1,9 +1,13 @@
 #include "nucleo/registro.hpp"
 #include "apoyo.hpp"
+#include "nucleo/soporte.hpp"
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <functional>
 
 using prueba::AppDePrueba;
 using prueba::CarpetaTemporal;
@@ -132,10 +136,34 @@ TEST_F(RegistroArchivo, TailWithoutLineFeedEmptiesTheFile) {
   EXPECT_EQ(anotar(), nueva);
 }
 
-TEST_F(RegistroArchivo, FileThatIsNotUtf8IsNotTrimmed) {
-  const std::string roto = "\xFF\n" + repetir("w", 204800) + "\n";
-  prueba::escribir_archivo(ruta, roto);
-  EXPECT_EQ(anotar(), roto + nueva);
+// Bytes that are not UTF-8 (a torn multibyte write) are trimmed as any others, and kept as they are when
+// they fall in the tail.
+TEST_F(RegistroArchivo, BytesThatAreNotUtf8AreTrimmedAsAnyOthers) {
+  const std::string l100 = repetir("z", 99) + "\n";
+  const std::pair<std::string, std::string> casos[] = {
+      {"\xC3\n" + repetir(l100, 2048), repetir(l100, 1023)},
+      {repetir(l100, 1200) + "roto \xFF\xFE\n" + repetir(l100, 1000),
+       repetir(l100, 23) + "roto \xFF\xFE\n" + repetir(l100, 1000)},
+  };
+  for (const auto& [contenido, queda] : casos) {
+    prueba::escribir_archivo(ruta, contenido);
+    EXPECT_EQ(anotar(), queda + nueva);
+  }
+}
+
+// However many lines come, over a log that starts with a torn character, the file stays within its bounds
+// and what is appended is whole UTF-8 lines.
+TEST_F(RegistroArchivo, StaysWithinItsBoundsCallAfterCall) {
+  fs::create_directories(carpeta);
+  prueba::escribir_archivo(ruta, "\xE2\x82");
+  const std::string texto = repetir("ñandú ", 100);
+  for (int i = 0; i < 1000; ++i) {
+    ASSERT_TRUE(registro::anotar(carpeta, "actualizacion", texto, en(seconds(1741338301 + i))));
+    ASSERT_LE(fs::file_size(ruta), registro::kUmbralDeRecorte + 1000) << i;
+  }
+  const std::string fin = prueba::leer_archivo(ruta);
+  EXPECT_TRUE(kestrova::soporte::utf8_valido(fin));
+  EXPECT_TRUE(fin.ends_with(registro::linea(en(seconds(1741338301 + 999)), "actualizacion", texto)));
 }
 
 TEST_F(RegistroArchivo, AppendsAfterWhatIsThere) {
@@ -186,6 +214,34 @@ TEST(RegistroComando, AFailedAppendLeavesTheFileAsItWas) {
   ASSERT_TRUE(despues.starts_with(antes)) << despues.substr(antes.size() - 10);
   EXPECT_EQ(despues.size() - antes.size(), 20 + std::string_view(" [actualizacion] de nuevo\n").size());
   EXPECT_TRUE(despues.ends_with(" [actualizacion] de nuevo\n"));
+}
+
+// A log that is no regular file (a FIFO, which an open would wait on for a writer, or a link to one) is
+// neither read nor written: the call answers at once and the driver goes on serving.
+TEST(RegistroComando, ALogThatIsNoRegularFileIsRefusedAtOnce) {
+  const std::pair<const char*, std::function<void(const std::string&)>> casos[] = {
+      {"a FIFO", [](const std::string& r) { ASSERT_EQ(::mkfifo(r.c_str(), 0600), 0); }},
+      {"a link to a FIFO",
+       [](const std::string& r) {
+         ASSERT_EQ(::mkfifo((r + ".fifo").c_str(), 0600), 0);
+         fs::create_symlink(r + ".fifo", r);
+       }},
+  };
+  for (const auto& [nombre, poner] : casos) {
+    SCOPED_TRACE(nombre);
+    CarpetaTemporal tmp;
+    const std::string carpeta = tmp.ruta() + "/" + kestrova::config::kIdentificador + "/logs";
+    const std::string ruta = carpeta + "/kestrova.log";
+    fs::create_directories(carpeta);
+    poner(ruta);
+    prueba::Sonda sonda({{"XDG_STATE_HOME", tmp.ruta()}});
+    for (int i = 0; i < 2; ++i) {
+      auto r = sonda.invocar("anotar_registro", {{"origen", "actualizacion"}, {"texto", "fallo"}});
+      ASSERT_TRUE(r) << "the driver did not answer";
+      EXPECT_EQ((*r)["error"],
+                Json({{"kind", "interno"}, {"message", "error interno: " + ruta + ": not a regular file"}}));
+    }
+  }
 }
 
 // The command on private log folders that do not exist yet.

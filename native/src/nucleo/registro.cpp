@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 namespace kestrova::registro {
@@ -90,12 +91,41 @@ std::string linea(Momento momento, std::string_view origen, std::string_view tex
 }
 
 std::string cola(std::string_view contenido) {
-  std::size_t desde = contenido.size() > kTamanoTrasRecorte ? contenido.size() - kTamanoTrasRecorte : 0;
-  while (desde < contenido.size() && (static_cast<unsigned char>(contenido[desde]) & 0xC0) == 0x80) ++desde;
+  const std::size_t desde = contenido.size() > kTamanoTrasRecorte ? contenido.size() - kTamanoTrasRecorte : 0;
   const std::size_t salto = contenido.find('\n', desde);
   if (salto == std::string_view::npos) return {};
   return std::string(contenido.substr(salto + 1));
 }
+
+namespace {
+
+// The file opened for appending into `fd`, created when missing. Read access only serves to look at the
+// file's end; a file that may only be written is appended to all the same.
+Resultado<void> abrir_para_anotar(const std::string& ruta, int& fd) {
+  auto abierto = soporte::abrir_regular(ruta, O_RDWR | O_APPEND | O_CREAT, 0666);
+  if (!abierto && errno == EACCES) abierto = soporte::abrir_regular(ruta, O_WRONLY | O_APPEND | O_CREAT, 0666);
+  if (!abierto) return std::unexpected(abierto.error());
+  fd = *abierto;
+  return {};
+}
+
+// The last bytes of a file of `tamano` bytes that a trimming keeps at most; nothing when they cannot be read.
+std::optional<std::string> final_de(int fd, off_t tamano) {
+  std::string fin(kTamanoTrasRecorte, '\0');
+  const off_t desde = tamano - static_cast<off_t>(fin.size());
+  std::size_t leidos = 0;
+  while (leidos < fin.size()) {
+    const ssize_t n = ::pread(fd, fin.data() + leidos, fin.size() - leidos, desde + static_cast<off_t>(leidos));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    leidos += static_cast<std::size_t>(n);
+  }
+  fin.resize(leidos);
+  return fin;
+}
+
+}  // namespace
 
 Resultado<void> anotar(const std::string& carpeta, std::string_view origen, std::string_view texto, Momento momento) {
   std::error_code ec;
@@ -103,20 +133,21 @@ Resultado<void> anotar(const std::string& carpeta, std::string_view origen, std:
   if (ec) return fallo(AppError::interno(ec.message()));
   const std::string ruta = carpeta + "/kestrova.log";
 
-  if (auto contenido = soporte::leer_todo(ruta);
-      contenido && contenido->size() > kUmbralDeRecorte && soporte::utf8_valido(*contenido)) {
-    if (auto r = soporte::reemplazar_archivo(ruta, cola(*contenido)); !r) return r;
+  int fd = -1;
+  if (auto r = abrir_para_anotar(ruta, fd); !r) return r;
+  struct stat st {};
+  off_t antes = ::fstat(fd, &st) == 0 ? st.st_size : -1;
+  // Only the end of an oversized file is read, whatever its bytes; one that cannot be read is not trimmed.
+  if (antes > static_cast<off_t>(kUmbralDeRecorte)) {
+    if (auto fin = final_de(fd, antes)) {
+      ::close(fd);
+      if (auto r = soporte::reemplazar_archivo(ruta, cola(*fin)); !r) return r;
+      if (auto r = abrir_para_anotar(ruta, fd); !r) return r;
+      antes = ::fstat(fd, &st) == 0 ? st.st_size : -1;
+    }
   }
-
-  // Read access only serves to look at the last byte; a file that may only be written is appended to all
-  // the same.
-  int fd = ::open(ruta.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0 && errno == EACCES) fd = ::open(ruta.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return fallo(AppError::interno(soporte::texto_de_error(errno)));
   // A failed append takes back what it wrote, so that no torn line is left for the next one to glue onto;
   // a line torn all the same (a crash, a failed take-back) is closed before the next record.
-  struct stat st {};
-  const off_t antes = ::fstat(fd, &st) == 0 ? st.st_size : -1;
   std::string bytes = linea(momento, origen, texto);
   char ultimo = '\n';
   if (antes > 0 && ::pread(fd, &ultimo, 1, antes - 1) == 1 && ultimo != '\n') bytes.insert(bytes.begin(), '\n');

@@ -29,7 +29,8 @@ int64_t segundos_desde_1970(Momento momento);
 std::string marca_de_tiempo(int64_t segundos);
 // The whole line for an entry made at `momento`, line feed included.
 std::string linea(Momento momento, std::string_view origen, std::string_view texto);
-// What a log of more than 204,800 bytes keeps: its last 102,400 bytes or fewer, from a line start.
+// What a log of more than 204,800 bytes keeps: its last 102,400 bytes or fewer, from a line start, whatever
+// the bytes are.
 std::string cola(std::string_view contenido);
 
 // Appends one entry to "kestrova.log" in `carpeta`, creating the folder and trimming the file first.

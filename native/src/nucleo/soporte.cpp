@@ -245,9 +245,35 @@ Resultado<void> reemplazar_archivo(const std::string& ruta_pedida, std::string_v
   return {};
 }
 
+Resultado<int> abrir_regular(const std::string& ruta, int flags, mode_t modo) {
+  const auto no_regular = [&] { return fallo(AppError::interno(ruta + ": not a regular file")); };
+  // O_NONBLOCK: opening a FIFO waits for its other end otherwise; O_NOCTTY: a terminal is never taken on.
+  const int fd = ::open(ruta.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, modo);
+  if (fd < 0) {
+    const int e = errno;
+    // A FIFO without a reader or a socket, opened for writing only.
+    auto r = e == ENXIO ? no_regular() : fallo(AppError::interno(texto_de_error(e)));
+    errno = e;
+    return r;
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int e = errno;
+    ::close(fd);
+    return fallo(AppError::interno(texto_de_error(e)));
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return no_regular();
+  }
+  if (const int f = ::fcntl(fd, F_GETFL); f >= 0) (void)::fcntl(fd, F_SETFL, f & ~O_NONBLOCK);
+  return fd;
+}
+
 std::optional<std::string> leer_todo(const std::string& ruta) {
-  const int fd = ::open(ruta.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
+  const auto abierto = abrir_regular(ruta, O_RDONLY);
+  if (!abierto) return std::nullopt;
+  const int fd = *abierto;
   std::string datos;
   char buf[65536];
   for (;;) {

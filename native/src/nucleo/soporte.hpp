@@ -4,6 +4,8 @@
 
 #include "nucleo/error.hpp"
 
+#include <sys/types.h>
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,7 +41,12 @@ Resultado<void> reemplazar_archivo(const std::string& ruta, std::string_view byt
 // Removes the temporaries that `reemplazar_archivo` left for `ruta` in processes that no longer run;
 // answers how many went.
 std::size_t quitar_temporales(const std::string& ruta);
-// The whole file, or nothing when it cannot be read.
+// A descriptor of the regular file at `ruta` (symbolic links followed), opened with `flags` and `modo` as
+// open(2) takes them. What names a FIFO, a device or a socket is refused without waiting for a writer or
+// reader; `Interno` with "<ruta>: not a regular file" then, with the system's text for any other failure
+// (errno left as open(2) set it).
+Resultado<int> abrir_regular(const std::string& ruta, int flags, mode_t modo = 0);
+// The whole regular file, or nothing when it cannot be read.
 std::optional<std::string> leer_todo(const std::string& ruta);
 
 }  // namespace kestrova::soporte
