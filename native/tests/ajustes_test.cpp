@@ -442,15 +442,7 @@ TEST(AjustesComandosSinCarpeta, FolderThatCannotBeMade) {
 // A settings file that is no regular file (a FIFO, which an open would wait on for a writer, or a link to
 // one) reads as the defaults at once, and a save puts the settings file in its place.
 TEST(AjustesSonda, AnEntryThatIsNoRegularFileReadsAsTheDefaults) {
-  const std::pair<const char*, std::function<void(const std::string&)>> casos[] = {
-      {"a FIFO", [](const std::string& r) { ASSERT_EQ(::mkfifo(r.c_str(), 0600), 0); }},
-      {"a link to a FIFO",
-       [](const std::string& r) {
-         ASSERT_EQ(::mkfifo((r + ".fifo").c_str(), 0600), 0);
-         fs::create_symlink(r + ".fifo", r);
-       }},
-  };
-  for (const auto& [nombre, poner] : casos) {
+  for (const auto& [nombre, poner] : prueba::kEntradasNoRegulares) {
     SCOPED_TRACE(nombre);
     CarpetaTemporal tmp;
     const std::string carpeta = tmp.ruta() + "/" + kestrova::config::kIdentificador;

@@ -1,8 +1,10 @@
 #include "apoyo.hpp"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -74,6 +76,15 @@ CarpetaTemporal::CarpetaTemporal() {
   if (!mkdtemp(plantilla.data())) throw std::runtime_error("mkdtemp failed");
   ruta_ = plantilla;
 }
+
+const EntradaNoRegular kEntradasNoRegulares[2] = {
+    {"a FIFO", [](const std::string& r) { ASSERT_EQ(::mkfifo(r.c_str(), 0600), 0); }},
+    {"a link to a FIFO",
+     [](const std::string& r) {
+       ASSERT_EQ(::mkfifo((r + ".fifo").c_str(), 0600), 0);
+       std::filesystem::create_symlink(r + ".fifo", r);
+     }},
+};
 
 CarpetaTemporal::~CarpetaTemporal() {
   std::error_code ec;

@@ -57,6 +57,14 @@ class AppDePrueba {
 };
 
 // A fresh folder, removed with its content at the end.
+// Ways to put an entry that is no regular file at a path: a FIFO, which an open waits on for a writer, and a
+// link to one.
+struct EntradaNoRegular {
+  const char* nombre;
+  void (*poner)(const std::string& ruta);
+};
+extern const EntradaNoRegular kEntradasNoRegulares[2];
+
 class CarpetaTemporal {
  public:
   CarpetaTemporal();

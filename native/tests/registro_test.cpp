@@ -219,15 +219,7 @@ TEST(RegistroComando, AFailedAppendLeavesTheFileAsItWas) {
 // A log that is no regular file (a FIFO, which an open would wait on for a writer, or a link to one) is
 // neither read nor written: the call answers at once and the driver goes on serving.
 TEST(RegistroComando, ALogThatIsNoRegularFileIsRefusedAtOnce) {
-  const std::pair<const char*, std::function<void(const std::string&)>> casos[] = {
-      {"a FIFO", [](const std::string& r) { ASSERT_EQ(::mkfifo(r.c_str(), 0600), 0); }},
-      {"a link to a FIFO",
-       [](const std::string& r) {
-         ASSERT_EQ(::mkfifo((r + ".fifo").c_str(), 0600), 0);
-         fs::create_symlink(r + ".fifo", r);
-       }},
-  };
-  for (const auto& [nombre, poner] : casos) {
+  for (const auto& [nombre, poner] : prueba::kEntradasNoRegulares) {
     SCOPED_TRACE(nombre);
     CarpetaTemporal tmp;
     const std::string carpeta = tmp.ruta() + "/" + kestrova::config::kIdentificador + "/logs";
